@@ -1,0 +1,67 @@
+#include "directory/scan.h"
+
+#include "directory/directory_record.h"
+#include "services/line_reader.h"
+#include "services/text.h"
+#include "texts.h"
+
+namespace paklist {
+namespace {
+
+constexpr int kNewChannel = 1;
+constexpr int kListChannel = 2;
+constexpr int kDirectoryChannel = 3;
+
+// A line that came with a LF alone goes back with one; every other line
+// with CR LF.
+LineEnd RewrittenEnd(LineEnd end) { return end == LineEnd::kLf ? LineEnd::kLf : LineEnd::kCrLf; }
+
+}  // namespace
+
+void OpenDirectoryFiles(RunContext& run) {
+  run.ArmStage(RunStage::Opening);
+  TextChannels& channels = run.services.channels;
+  const RunState& state = run.state;
+  channels.OpenOutput(kNewChannel, Join({state.PersonalFilesPath, texts::kNewName}));
+  channels.OpenOutput(kListChannel, texts::kListName);
+  channels.OpenSharedInput(kDirectoryChannel, Join({state.PersonalFilesPath, state.PersonalFms}));
+}
+
+void ScanDirectory(RunContext& run) {
+  run.ArmStage(RunStage::Reading);
+  TextChannels& channels = run.services.channels;
+  RunState& state = run.state;
+  TextLine line;
+  std::string rewritten;
+  while (!channels.AtEnd(kDirectoryChannel)) {
+    channels.ReadLine(kDirectoryChannel, line);
+    DirectoryRecord record = SplitDirectoryLine(line.text);
+    run.ArmStage(RunStage::ListWriting);
+    if (IsWaitingFor(record, state.CallerName)) {
+      channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, record.FileName}));
+      MarkTaken(record);
+      ++state.ListedCount;
+    }
+    rewritten.clear();
+    AppendDirectoryRecord(record, rewritten);
+    channels.WriteLine(kNewChannel, rewritten, RewrittenEnd(line.end));
+  }
+}
+
+void FinishScan(RunContext& run) {
+  TextChannels& channels = run.services.channels;
+  const RunState& state = run.state;
+  channels.Close(kNewChannel);
+  channels.Close(kDirectoryChannel);
+  if (state.ListedCount > 0) {
+    channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, texts::kEpilog}));
+  }
+  channels.Close(kListChannel);
+  if (state.ListedCount == 0) RemoveEmptyList(run);
+}
+
+void RemoveEmptyList(RunContext& run) {
+  RaiseUnlessSucceeded(run.services.shell.RunCommand(texts::kDeleteListCommand));
+}
+
+}  // namespace paklist

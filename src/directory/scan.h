@@ -1,0 +1,22 @@
+// The scan: reads the directory line by line, lists the caller's waiting
+// files in PAKLIST.LST, marks them taken, and writes every line to
+// PAKLIST.NEW. One line is held at a time.
+#ifndef PAKLIST_DIRECTORY_SCAN_H_
+#define PAKLIST_DIRECTORY_SCAN_H_
+
+#include "run/run_context.h"
+
+namespace paklist {
+
+// Channel 1 PAKLIST.NEW beside the directory, channel 2 PAKLIST.LST in the
+// current folder, channel 3 the directory, in that order.
+void OpenDirectoryFiles(RunContext& run);
+void ScanDirectory(RunContext& run);
+// Closes the three channels; ends the list with its EPILOG entry, or removes
+// it when nothing was listed.
+void FinishScan(RunContext& run);
+void RemoveEmptyList(RunContext& run);
+
+}  // namespace paklist
+
+#endif  // PAKLIST_DIRECTORY_SCAN_H_

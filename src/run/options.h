@@ -1,0 +1,40 @@
+// The command line and its two options, "/CFG:" and "/DOR:".
+#ifndef PAKLIST_RUN_OPTIONS_H_
+#define PAKLIST_RUN_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+#include "services/console.h"
+
+namespace paklist {
+
+// The arguments joined with one blank each, then taken by the rules of
+// TakeCommandLine below.
+std::string TakeCommandLine(int argc, const char* const* argv);
+
+// Leading blanks removed (a tab stays), the text ended at the first CR or NUL,
+// letters a to z upper-cased. Trailing blanks stay.
+std::string TakeCommandLine(std::string_view raw);
+
+// The characters between "/CFG:" and the next " /". Raises "Illegal function
+// call" when there is no "/CFG:" or no " /" after it.
+std::string CutConfigPath(std::string_view command_line);
+
+// Everything after the first "/DOR:" to the end of the command line, or
+// nothing when there is no "/DOR:". Its trailing blanks are dropped only
+// when the file is opened.
+std::optional<std::string> CutDoorInfoPath(std::string_view command_line);
+
+// The options stage: cuts and echoes both values and tests that the
+// configuration file exists.
+void ReadOptions(RunContext& run);
+
+// The usage screen, under the banner.
+void ShowUsage(Console& console);
+
+}  // namespace paklist
+
+#endif  // PAKLIST_RUN_OPTIONS_H_

@@ -1,0 +1,198 @@
+#include "run/run.h"
+
+#include <csignal>
+#include <functional>
+
+#include "directory/rotation.h"
+#include "directory/scan.h"
+#include "inputs/caller.h"
+#include "inputs/configuration.h"
+#include "run/options.h"
+#include "run/stage_messages.h"
+#include "services/text.h"
+#include "texts.h"
+
+namespace paklist {
+namespace {
+
+constexpr int kPauseSeconds = 5;
+constexpr int kUnhandledStatus = 255;
+constexpr int kSignalStatusBase = 128;
+
+}  // namespace
+
+Run::Run(Services services, std::string command_line) : context_(services) {
+  context_.state.CommandLine = std::move(command_line);
+}
+
+int Run::Execute() {
+  FailureState& failure = context_.failure;
+  std::function<void()> next = [this] { Sequence(); };
+  for (;;) {
+    try {
+      next();
+      return exit_status_;
+    } catch (const RunError& error) {
+      if (!failure.Armed() || failure.Handling()) return FailureReport(error);
+      const RunStage stage = *failure.Armed();
+      Diagnose(StageName(stage), error);
+      failure.BeginHandling(error.number());
+      try {
+        Handle(stage);
+      } catch (const RunError& during_handler) {
+        return FailureReport(during_handler);
+      } catch (const RunBreak& request) {
+        return Break(request);
+      }
+      failure.EndHandling();
+      if (stage == RunStage::Options) {
+        next = [this] { EndRun(); };
+      } else {
+        next = [this] { ErrorExit(); };
+      }
+    } catch (const StageFailure& stage_failure) {
+      Diagnose(StageName(stage_failure.stage), stage_failure.cause);
+      next = [this, stage = stage_failure.stage] {
+        ShowStageMessage(stage);
+        ErrorExit();
+      };
+    } catch (const RunBreak& request) {
+      return Break(request);
+    }
+  }
+}
+
+void Run::Sequence() {
+  ShowStartScreen();
+  ReadOptions(context_);
+  LoadConfiguration(context_);
+  LoadCaller(context_);
+  BackUpDirectory(context_);
+  OpenDirectoryFiles(context_);
+  ScanDirectory(context_);
+  FinishScan(context_);
+  CopyBackDirectory(context_);
+  ShowExitScreen();
+}
+
+void Run::ShowStartScreen() {
+  Console& console = context_.services.console;
+  console.ClearScreen();
+  console.SetColours(15, 0);
+  console.PrintLine(texts::kBanner);
+  console.PrintLine(texts::kMakersNotice);
+  console.PrintLine(texts::kBannerSpacer);
+  console.PrintLine(texts::kDebuggingInfo);
+}
+
+void Run::ShowExitScreen() {
+  Console& console = context_.services.console;
+  console.ClearScreen();
+  console.PlaceCursor(12, 26);
+  console.PrintLine(texts::kThankYou);
+  console.PlaceCursor(13, 15);
+  console.PrintLine(texts::kFineProgram);
+  EndRun();
+}
+
+void Run::EndRun() {
+  for (int channel = 1; channel <= TextChannels::kCount; ++channel) {
+    context_.services.channels.Close(channel);
+  }
+}
+
+void Run::ErrorExit() {
+  Console& console = context_.services.console;
+  console.PrintLine(texts::kBell);
+  console.Pause(kPauseSeconds);
+  for (int channel = 1; channel <= TextChannels::kCount; ++channel) {
+    context_.services.channels.Close(channel);
+  }
+  ShowExitScreen();
+}
+
+void Run::Handle(RunStage stage) {
+  exit_status_ = ExitStatusFor(stage);
+  if (stage == RunStage::Options) {
+    if (context_.failure.ErrorNumber() == error::kIllegalFunctionCall) {
+      ShowUsage(context_.services.console);
+    }
+    return;
+  }
+  PrintStageMessage(stage, context_.state, context_.services.console);
+}
+
+void Run::ShowStageMessage(RunStage stage) {
+  exit_status_ = ExitStatusFor(stage);
+  PrintStageMessage(stage, context_.state, context_.services.console);
+}
+
+int Run::FailureReport(const RunError& error) {
+  const std::optional<RunStage> armed = context_.failure.Armed();
+  std::string where = armed ? Join({texts::kReportInHandlerBefore, StageName(*armed),
+                                    texts::kReportInHandlerAfter})
+                            : std::string(texts::kReportAtStart);
+  Diagnose(where.substr(1), error);
+  Console& console = context_.services.console;
+  try {
+    console.PrintLine({});
+    console.PrintLine(Join({texts::ErrorText(error.number()), where}));
+  } catch (const RunError&) {
+    // The console itself may be what failed; the diagnostic line stands.
+  } catch (const RunBreak&) {
+  }
+  CloseAllQuietly();
+  HitAnyKey();
+  return kUnhandledStatus;
+}
+
+int Run::Break(const RunBreak& request) {
+  Console& console = context_.services.console;
+  context_.services.watch.Take();
+  console.DiscardWaitingKeys();
+  try {
+    console.Print(texts::kBreak);
+  } catch (const RunError&) {
+  }
+  CloseAllQuietly();
+  // Only the caller's own break waits for a key: SIGTERM and SIGHUP mean
+  // nobody is there to press one.
+  if (request.signal == SIGINT) HitAnyKey();
+  return kSignalStatusBase + request.signal;
+}
+
+void Run::HitAnyKey() {
+  Console& console = context_.services.console;
+  if (!console.Interactive()) return;
+  context_.services.watch.Take();
+  try {
+    console.PrintLine({});
+    console.Print(texts::kHitAnyKey);
+    console.DiscardWaitingKeys();
+    console.TakeKey();
+    console.PrintLine({});
+  } catch (const RunError&) {
+  }
+}
+
+void Run::CloseAllQuietly() {
+  for (int channel = 1; channel <= TextChannels::kCount; ++channel) {
+    try {
+      context_.services.channels.Close(channel);
+    } catch (const RunError&) {
+      // What was written so far stays written; the run is ending anyway.
+    } catch (const RunBreak&) {
+    }
+  }
+}
+
+void Run::Diagnose(std::string_view where, const RunError& error) {
+  std::ostream& out = context_.services.diagnostics;
+  out << texts::kDiagnosticPrefix << where << ": " << texts::ErrorText(error.number()) << " ("
+      << error.number() << ")";
+  if (!error.file().empty()) out << ": " << error.file();
+  out << '\n';
+  out.flush();
+}
+
+}  // namespace paklist

@@ -1,0 +1,44 @@
+// The run: the stages in their order, the start and exit screens, and the one
+// place where failures are caught and handed to the armed stage's handler.
+#ifndef PAKLIST_RUN_RUN_H_
+#define PAKLIST_RUN_RUN_H_
+
+#include <string>
+
+#include "run/run_context.h"
+#include "services/break_watch.h"
+
+namespace paklist {
+
+class Run {
+ public:
+  Run(Services services, std::string command_line);
+
+  // Runs to the end and gives the exit status: 0 when the run went through,
+  // 1 to 8 for the stage whose message was shown, 130 (or 128 plus the
+  // signal) after a break, 255 after a failure no handler takes.
+  int Execute();
+
+  const RunState& state() const { return context_.state; }
+
+ private:
+  void Sequence();
+  void ShowStartScreen();
+  void ShowExitScreen();
+  void EndRun();
+  void ErrorExit();
+  void Handle(RunStage stage);
+  void ShowStageMessage(RunStage stage);
+  int FailureReport(const RunError& error);
+  int Break(const RunBreak& request);
+  void HitAnyKey();
+  void CloseAllQuietly();
+  void Diagnose(std::string_view where, const RunError& error);
+
+  RunContext context_;
+  int exit_status_ = 0;
+};
+
+}  // namespace paklist
+
+#endif  // PAKLIST_RUN_RUN_H_

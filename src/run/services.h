@@ -1,0 +1,28 @@
+// What the run may use of the machine. The run reaches the console, the files
+// and the command interpreter only through these, so tests can hand it an
+// in-memory screen.
+#ifndef PAKLIST_RUN_SERVICES_H_
+#define PAKLIST_RUN_SERVICES_H_
+
+#include <ostream>
+
+#include "services/break_watch.h"
+#include "services/command_shell.h"
+#include "services/console.h"
+#include "services/file_finder.h"
+#include "services/text_channels.h"
+
+namespace paklist {
+
+struct Services {
+  Console& console;
+  TextChannels& channels;
+  FileFinder& finder;
+  CommandShell& shell;
+  BreakWatch& watch;
+  std::ostream& diagnostics;  // standard error: the board's log
+};
+
+}  // namespace paklist
+
+#endif  // PAKLIST_RUN_SERVICES_H_

@@ -1,0 +1,34 @@
+#include "services/break_watch.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace paklist {
+namespace {
+
+// The one piece of process-wide state a signal handler can reach.
+volatile std::sig_atomic_t break_signal = 0;
+
+extern "C" void OnBreakSignal(int signal_number) { break_signal = signal_number; }
+
+}  // namespace
+
+const volatile std::sig_atomic_t& InstallBreakHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = OnBreakSignal;
+  sigemptyset(&action.sa_mask);
+  // SA_RESTART keeps reads and writes going; poll() and the pause's sleep
+  // still return early, so a waiting run sees the flag at once.
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  return break_signal;
+}
+
+}  // namespace paklist

@@ -1,0 +1,49 @@
+// The command interpreter, built in: it understands "COPY a b" and "DEL a"
+// (the word in any letter case, arguments split at blanks) and nothing else.
+// No shell and no other program is ever started, so no text read from a file
+// can make the program run anything.
+#ifndef PAKLIST_SERVICES_COMMAND_SHELL_H_
+#define PAKLIST_SERVICES_COMMAND_SHELL_H_
+
+#include <string>
+#include <string_view>
+
+#include "services/break_watch.h"
+#include "services/console.h"
+#include "services/dos_names.h"
+
+namespace paklist {
+
+// Whether a command did its work; when not, the error number and file that
+// say why.
+struct CommandOutcome {
+  int error = 0;
+  std::string file;
+  bool succeeded() const { return error == 0; }
+};
+
+class CommandShell {
+ public:
+  CommandShell(DosNames& names, Console& console, const BreakWatch& watch)
+      : names_(names), console_(console), watch_(watch) {}
+
+  // Runs the command to its end; its messages go to the console.
+  CommandOutcome RunCommand(std::string_view command);
+
+ private:
+  CommandOutcome Copy(std::string_view from, std::string_view to);
+  CommandOutcome Delete(std::string_view name);
+  CommandOutcome Refuse(std::string_view message, const std::string& name);
+  CommandOutcome Failed(const class RunError& error, std::string_view name);
+
+  DosNames& names_;
+  Console& console_;
+  const BreakWatch& watch_;
+};
+
+// Raises the outcome's error when the command did not do its work.
+void RaiseUnlessSucceeded(const CommandOutcome& outcome);
+
+}  // namespace paklist
+
+#endif  // PAKLIST_SERVICES_COMMAND_SHELL_H_

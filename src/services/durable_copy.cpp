@@ -1,0 +1,152 @@
+#include "services/durable_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "services/fd_io.h"
+#include "services/host_errors.h"
+#include "services/run_error.h"
+
+namespace paklist {
+namespace {
+
+constexpr std::size_t kChunk = 8 << 20;  // between two looks at the break key
+constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so that the close's own failure can be reported.
+  int Close() {
+    int result = close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// The file a copy must really replace: a symbolic link is followed, so the
+// board's link stays a link.
+std::string RealTarget(const std::string& to) {
+  struct stat info;
+  if (lstat(to.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return to;
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(to.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : to;
+}
+
+// Copies every byte of `from` to `to`, in the kernel where it can.
+void CopyBytes(int from, int to, const std::string& target, const BreakWatch& watch) {
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  for (;;) {
+    watch.Check();
+    if (in_kernel) {
+      ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
+      if (copied > 0) continue;
+      if (copied == 0) return;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        RaiseHostError(errno, target);
+      }
+      in_kernel = false;  // this pair of files can't: the plain way, from here on
+      buffer.resize(1 << 20);
+    }
+    long count = ReadSome(from, buffer.data(), buffer.size());
+    if (count < 0) RaiseHostError(errno, target);
+    if (count == 0) return;
+    if (int err = WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+      RaiseHostError(err, target);
+    }
+  }
+}
+
+}  // namespace
+
+std::string TemporaryNameFor(const std::string& target) {
+  std::string folder = FolderOf(target);
+  std::string name = "." + BaseOf(target) + std::string(kTemporarySuffix);
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch) {
+  watch.Check();
+  Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) RaiseHostError(errno, from);
+  struct stat source_info;
+  if (fstat(source.get(), &source_info) != 0) RaiseHostError(errno, from);
+  if (!S_ISREG(source_info.st_mode)) RaiseError(error::kAccessError, from);
+
+  const std::string target = RealTarget(to);
+  struct stat target_info;
+  const bool replacing = stat(target.c_str(), &target_info) == 0;
+  if (!replacing && errno != ENOENT) RaiseHostError(errno, target);
+  if (replacing) {
+    if (!S_ISREG(target_info.st_mode)) RaiseError(error::kAccessError, target);
+    if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
+      RaiseError(error::kAccessError, target);  // a file copied onto itself
+    }
+  }
+
+  const std::string temporary = TemporaryNameFor(target);
+  // Whatever an earlier, killed copy left there goes first; O_EXCL then makes
+  // sure the bytes go into a file of our own and not through a planted link.
+  unlink(temporary.c_str());
+  Descriptor copy(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       replacing ? 0600 : 0666));
+  if (copy.get() < 0) RaiseHostError(errno, target);
+  bool renamed = false;
+  struct RemoveUnlessRenamed {
+    const std::string& path;
+    const bool& renamed;
+    ~RemoveUnlessRenamed() {
+      if (!renamed) unlink(path.c_str());
+    }
+  } cleanup{temporary, renamed};
+
+  CopyBytes(source.get(), copy.get(), target, watch);
+  if (replacing) {
+    fchmod(copy.get(), target_info.st_mode & 07777);
+    // Only root may give a file away; for anyone else the owner stays ours.
+    if (fchown(copy.get(), target_info.st_uid, target_info.st_gid) != 0) {
+      fchown(copy.get(), static_cast<uid_t>(-1), target_info.st_gid);
+    }
+  }
+  if (fsync(copy.get()) != 0) RaiseHostError(errno, target);
+  if (int err = copy.Close()) RaiseHostError(err, target);
+  if (rename(temporary.c_str(), target.c_str()) != 0) RaiseHostError(errno, target);
+  renamed = true;
+
+  Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) RaiseHostError(errno, target);
+  // Some file systems can't flush a folder (EINVAL); the rename is then as
+  // durable as they make it.
+  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, target);
+}
+
+}  // namespace paklist

@@ -1,0 +1,20 @@
+// Whole reads and writes on file descriptors, retried across signals.
+#ifndef PAKLIST_SERVICES_FD_IO_H_
+#define PAKLIST_SERVICES_FD_IO_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace paklist {
+
+// Writes every byte, retrying short writes and EINTR. Returns 0, or the
+// errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes);
+
+// Reads up to `size` bytes, retrying EINTR. Returns the count (0 at the end),
+// or -1 with errno set.
+long ReadSome(int fd, char* buffer, std::size_t size);
+
+}  // namespace paklist
+
+#endif  // PAKLIST_SERVICES_FD_IO_H_

@@ -1,0 +1,149 @@
+#include "services/file_finder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "services/run_error.h"
+#include "services/text.h"
+
+namespace paklist {
+namespace {
+
+constexpr std::size_t kMaxCompleteName = 129;
+constexpr std::string_view kForbidden = "\"+,;<=>[]|";
+constexpr std::string_view kEveryName = "*.*";
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+void CheckComponent(std::string_view component) {
+  if (component == "." || component == "..") return;
+  if (component.front() == '.') RaiseError(error::kBadFileName);
+  if (std::count(component.begin(), component.end(), '.') > 1) RaiseError(error::kBadFileName);
+}
+
+std::string CurrentFolder() {
+  std::string folder(256, '\0');
+  while (getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(folder.find('\0'));
+  return folder;
+}
+
+// The name as the file system would see it completed: drive and root, or the
+// current folder, in front of the normalised components.
+std::string CompleteName(const DosName& name, const std::vector<std::string_view>& components,
+                         bool append_every_name) {
+  std::string complete;
+  char separator = '\\';
+  if (name.drive != 0) {
+    complete = std::string(1, UpperAscii(name.drive)) + ":\\";
+  } else {
+    separator = '/';
+    complete = name.rooted ? "/" : CurrentFolder();
+    if (complete.empty() || complete.back() != '/') complete.push_back('/');
+  }
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) complete.push_back(separator);
+    complete.append(components[i]);
+  }
+  if (append_every_name) {
+    if (!components.empty()) complete.push_back(separator);
+    complete.append(kEveryName);
+  }
+  return complete;
+}
+
+// Whether `path` is a plain file. Raises 57 when the disk fails.
+bool IsPlainFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == EIO) RaiseError(error::kDeviceIoError, path);
+    return false;
+  }
+  return S_ISREG(info.st_mode);
+}
+
+bool MatchFrom(std::string_view pattern, std::string_view name) {
+  // Iterative glob with one backtrack point: linear enough for file names.
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+void CheckFindName(std::string_view name, std::string_view complete_name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || kForbidden.find(name[i]) != std::string_view::npos) {
+      RaiseError(error::kBadFileName);
+    }
+    if (name[i] == ':' && i != 1) RaiseError(error::kBadFileName);
+  }
+  for (std::string_view component : SplitDosName(name).components) CheckComponent(component);
+  if (complete_name.size() > kMaxCompleteName) RaiseError(error::kBadFileName);
+}
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  return pattern == kEveryName || MatchFrom(pattern, name);
+}
+
+std::string FileFinder::FindFile(std::string_view name) {
+  name = TrimTrailingBlanks(name);
+  DosName parsed = SplitDosName(name);
+  // Checked before the drive, so a bad name is a bad name on any drive.
+  CheckFindName(name, {});
+  std::string base = names_.BaseFolder(parsed);
+  auto components = DosNames::Normalize(parsed);
+  if (!components) RaiseError(error::kBadFileName);  // ".." above the root
+
+  const bool whole_folder = parsed.ends_with_separator || parsed.components.empty();
+  CheckFindName({}, CompleteName(parsed, *components, whole_folder));
+
+  std::string_view pattern = kEveryName;
+  if (!whole_folder) {
+    if (components->empty()) return {};  // the name was a folder: "." or ".."
+    pattern = components->back();
+    components->pop_back();
+    if (pattern == "..") return {};
+  }
+  if (std::any_of(components->begin(), components->end(), HasWildcard)) return {};
+  const std::string folder = names_.Resolve(std::move(base), *components);
+
+  if (!HasWildcard(pattern)) {
+    std::string entry = names_.ResolveEntry(folder, pattern);
+    if (entry.front() == '.' || !IsPlainFile(DosNames::Child(folder, entry))) return {};
+    return entry;
+  }
+  int err = 0;
+  const std::vector<std::string>& listing = names_.Listing(folder, &err);
+  if (err == EIO) RaiseError(error::kDeviceIoError, folder);
+  for (const std::string& entry : listing) {
+    if (entry.front() == '.' || !MatchesWildcard(pattern, entry)) continue;
+    if (IsPlainFile(DosNames::Child(folder, entry))) return entry;
+  }
+  return {};
+}
+
+}  // namespace paklist

@@ -1,0 +1,47 @@
+#include "services/host_errors.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "services/run_error.h"
+
+namespace paklist {
+
+int ErrorNumberFor(int err) {
+  switch (err) {
+    case ENOENT: return error::kFileNotFound;
+    case ENOTDIR: return error::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY: return error::kPermissionDenied;
+    case EISDIR: return error::kAccessError;
+    case ENOSPC:
+    case EDQUOT: return error::kDiskFull;
+    case EMFILE:
+    case ENFILE: return error::kTooManyFiles;
+    case ENAMETOOLONG: return error::kBadFileName;
+    case EIO: return error::kDeviceIoError;
+    default: return error::kAccessError;
+  }
+}
+
+int ErrorNumberForPath(int err, const std::string& host_path) {
+  if (err != ENOENT) return ErrorNumberFor(err);
+  std::string::size_type slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return error::kFileNotFound;
+  std::string folder = slash == 0 ? std::string("/") : host_path.substr(0, slash);
+  struct stat info;
+  if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return error::kFileNotFound;
+  }
+  return error::kPathNotFound;
+}
+
+void RaiseHostError(int err, const std::string& host_path) {
+  RaiseError(ErrorNumberForPath(err, host_path), host_path);
+}
+
+}  // namespace paklist

@@ -1,0 +1,77 @@
+#include "services/memory_screen.h"
+
+#include <algorithm>
+
+#include "services/run_error.h"
+
+namespace paklist {
+
+MemoryScreen::MemoryScreen(int rows, int columns)
+    : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+
+MemoryScreen::Cell& MemoryScreen::CellAt(int row, int column) {
+  return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
+}
+
+const MemoryScreen::Cell& MemoryScreen::At(int row, int column) const {
+  return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
+}
+
+void MemoryScreen::ClearTextArea() {
+  for (int row = 1; row < rows_; ++row) {
+    for (int column = 1; column <= columns_; ++column) CellAt(row, column) = Cell{' ', colours_};
+  }
+  row_ = 1;
+  column_ = 1;
+}
+
+void MemoryScreen::MoveCursor(int row, int column) {
+  row_ = row;
+  column_ = column;
+}
+
+void MemoryScreen::SetColours(Colours colours) { colours_ = colours; }
+
+void MemoryScreen::Write(std::string_view characters) {
+  for (char c : characters) {
+    if (column_ <= columns_) CellAt(row_, column_) = Cell{c, colours_};
+    ++column_;
+  }
+  history_.append(characters);
+  if (!fail_after_.empty() && characters.find(fail_after_) != std::string_view::npos) {
+    failing_ = true;
+  }
+}
+
+void MemoryScreen::NewLine(bool scroll) {
+  history_.push_back('\n');
+  column_ = 1;
+  if (!scroll) {
+    row_ = std::min(row_ + 1, rows_);
+    return;
+  }
+  const int text_rows = rows_ - 1;
+  std::move(cells_.begin() + columns_, cells_.begin() + text_rows * columns_, cells_.begin());
+  for (int column = 1; column <= columns_; ++column) CellAt(text_rows, column) = Cell{' ', colours_};
+}
+
+void MemoryScreen::Flush() {
+  if (failing_) {
+    failing_ = false;
+    RaiseError(error::kDeviceIoError);
+  }
+}
+
+std::string MemoryScreen::Row(int row) const {
+  std::string text;
+  for (int column = 1; column <= columns_; ++column) text.push_back(At(row, column).character);
+  return text;
+}
+
+std::string MemoryScreen::TrimmedRow(int row) const {
+  std::string text = Row(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace paklist

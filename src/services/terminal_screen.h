@@ -1,0 +1,44 @@
+// A screen on a real terminal: ANSI/VT100 sequences on standard output. The
+// text area is a scroll region of every row but the last, so the last row
+// keeps what it shows.
+#ifndef PAKLIST_SERVICES_TERMINAL_SCREEN_H_
+#define PAKLIST_SERVICES_TERMINAL_SCREEN_H_
+
+#include <string>
+
+#include "services/screen.h"
+
+namespace paklist {
+
+class TerminalScreen : public Screen {
+ public:
+  // Reads the size from the terminal on `fd` (80 by 25 when it can't).
+  // With `colour` false no colour is ever set (NO_COLOR).
+  TerminalScreen(int fd, bool colour);
+
+  int Rows() const override { return rows_; }
+  int Columns() const override { return columns_; }
+  void ClearTextArea() override;
+  void MoveCursor(int row, int column) override;
+  void SetColours(Colours colours) override;
+  void Write(std::string_view characters) override;
+  void NewLine(bool scroll) override;
+  void Bell() override;
+  void Flush() override;
+  void Restore() override;
+
+ private:
+  void Begin();
+  void AppendCursor(int row, int column);
+
+  int fd_;
+  bool colour_;
+  int rows_ = 25;
+  int columns_ = 80;
+  bool begun_ = false;
+  std::string pending_;
+};
+
+}  // namespace paklist
+
+#endif  // PAKLIST_SERVICES_TERMINAL_SCREEN_H_
