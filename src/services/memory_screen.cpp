@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "services/run_error.h"
 
 namespace paklist {
 
@@ -33,14 +32,12 @@ void MemoryScreen::MoveCursor(int row, int column) {
 void MemoryScreen::SetColours(Colours colours) { colours_ = colours; }
 
 void MemoryScreen::Write(std::string_view characters) {
+  if (on_write_) on_write_(characters);
   for (char c : characters) {
     if (column_ <= columns_) CellAt(row_, column_) = Cell{c, colours_};
     ++column_;
   }
   history_.append(characters);
-  if (!fail_after_.empty() && characters.find(fail_after_) != std::string_view::npos) {
-    failing_ = true;
-  }
 }
 
 void MemoryScreen::NewLine(bool scroll) {
@@ -53,13 +50,6 @@ void MemoryScreen::NewLine(bool scroll) {
   const int text_rows = rows_ - 1;
   std::move(cells_.begin() + columns_, cells_.begin() + text_rows * columns_, cells_.begin());
   for (int column = 1; column <= columns_; ++column) CellAt(text_rows, column) = Cell{' ', colours_};
-}
-
-void MemoryScreen::Flush() {
-  if (failing_) {
-    failing_ = false;
-    RaiseError(error::kDeviceIoError);
-  }
 }
 
 std::string MemoryScreen::Row(int row) const {

@@ -3,6 +3,7 @@
 #ifndef PAKLIST_SERVICES_MEMORY_SCREEN_H_
 #define PAKLIST_SERVICES_MEMORY_SCREEN_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class MemoryScreen : public Screen {
   void Write(std::string_view characters) override;
   void NewLine(bool scroll) override;
   void Bell() override { ++bells_; }
-  void Flush() override;
+  void Flush() override {}
 
   // The characters of a row (1-based), trailing blanks included.
   std::string Row(int row) const;
@@ -41,9 +42,10 @@ class MemoryScreen : public Screen {
   // what scrolled off the top stays readable here.
   const std::string& History() const { return history_; }
 
-  // Makes the next flush fail (as a console write to a closed output does)
-  // once a write containing `text` has been made.
-  void FailAfterWriting(std::string text) { fail_after_ = std::move(text); }
+  // Called with every text written, before it is shown: a test can raise a
+  // failure there (as a console write to a closed output does) or request a
+  // break at a chosen point.
+  void OnWrite(std::function<void(std::string_view)> hook) { on_write_ = std::move(hook); }
 
  private:
   Cell& CellAt(int row, int column);
@@ -56,8 +58,7 @@ class MemoryScreen : public Screen {
   Colours colours_;
   int bells_ = 0;
   std::string history_;
-  std::string fail_after_;
-  bool failing_ = false;
+  std::function<void(std::string_view)> on_write_;
 };
 
 }  // namespace paklist

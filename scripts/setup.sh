@@ -1,0 +1,28 @@
+# Sourced by scripts/test and scripts/demo: makes sure the Debian packages a
+# step needs are there. As root it installs what is missing; otherwise it
+# prints the one command that would, and stops.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2
+    apt-get install -y -qq "${missing[@]}" >&2
+  else
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+# The packages every build needs.
+BUILD_PACKAGES=(cmake g++ make)
+
+# What the tests need besides.
+TEST_PACKAGES=(libgtest-dev libgmock-dev)

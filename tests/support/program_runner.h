@@ -1,0 +1,43 @@
+// Runs the real paklist binary as a board would: in a chosen current folder,
+// with chosen environment additions, capturing standard output and error.
+#ifndef PAKLIST_TESTS_SUPPORT_PROGRAM_RUNNER_H_
+#define PAKLIST_TESTS_SUPPORT_PROGRAM_RUNNER_H_
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace paklist::testing {
+
+struct ProgramRun {
+  int status = -1;    // the exit status, or 128 + signal when killed by one
+  std::string out;    // standard output
+  std::string err;    // standard error
+  std::chrono::milliseconds elapsed{0};
+};
+
+struct ProgramOptions {
+  std::string cwd;  // empty: the test's own
+  std::vector<std::pair<std::string, std::string>> env;  // added or replaced
+  // Keep sending a key on standard input every 50 ms, so that a pause ends
+  // soon after it has begun (keys already waiting when it begins don't end
+  // it). Otherwise standard input is at its end from the start.
+  bool press_keys = false;
+  std::chrono::milliseconds timeout{30000};
+};
+
+// The path of the binary under test.
+std::string PaklistBinary();
+
+ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                      const ProgramOptions& options = {});
+
+inline ProgramRun RunPaklist(const std::vector<std::string>& args,
+                             const ProgramOptions& options = {}) {
+  return RunProgram(PaklistBinary(), args, options);
+}
+
+}  // namespace paklist::testing
+
+#endif  // PAKLIST_TESTS_SUPPORT_PROGRAM_RUNNER_H_
