@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
   TextChannels channels(names, watch);
   FileFinder finder(names);
   CommandShell shell(names, console, watch);
+  FolderLock lock(names, watch);
 
-  Services services{console, channels, finder, shell, watch, std::cerr};
+  Services services{console, channels, finder, shell, lock, watch, std::cerr};
   Run run(services, TakeCommandLine(argc, argv));
   const int status = run.Execute();
   screen->Restore();

@@ -98,6 +98,12 @@ inline constexpr std::string_view kNameSeparator = " - ";
 
 // Diagnostics on standard error, for the sysop's log.
 inline constexpr std::string_view kDiagnosticPrefix = "paklist: ";
+inline constexpr std::string_view kLockedByAnotherRun =
+    "another run holds the personal files folder";
+inline constexpr std::string_view kDirectoryChanged =
+    "written by another program during the run; left as it is";
+inline constexpr std::string_view kNameLeavesFolder =
+    "reading: not listed, its name leaves the personal files folder: ";
 
 // The text of an error number, or "Unprintable error" for one not in use.
 std::string_view ErrorText(int number);

@@ -119,5 +119,16 @@ TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
   EXPECT_FALSE(IsWaitingFor(SplitDirectoryLine(line), "JOHN SMITH"));
 }
 
+TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolder) {
+  for (std::string_view name : {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW", "..          ",
+                                ".           ", "..", "."}) {
+    EXPECT_TRUE(LeavesFolder(name)) << name;
+  }
+  for (std::string_view name : {"GAMES.ZIP   ", "...         ", "..A         ", " ..         ",
+                                "A..B", "            ", ""}) {
+    EXPECT_FALSE(LeavesFolder(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace paklist

@@ -57,7 +57,8 @@ class RunTest : public ::testing::Test {
         names_(DriveMap{}),
         channels_(names_, watch_),
         finder_(names_),
-        shell_(names_, console_, watch_) {}
+        shell_(names_, console_, watch_),
+        lock_(names_, watch_) {}
 
   void SetUp() override {
     // The list file goes to the current folder: a folder of the test's own.
@@ -77,7 +78,7 @@ class RunTest : public ::testing::Test {
   std::string Personal(std::string_view name) { return board_ / ("personal/" + std::string(name)); }
 
   int Execute(std::string command_line) {
-    Services services{console_, channels_, finder_, shell_, watch_, diagnostics_};
+    Services services{console_, channels_, finder_, shell_, lock_, watch_, diagnostics_};
     paklist::Run run(services, TakeCommandLine(command_line));
     return run.Execute();
   }
@@ -117,6 +118,7 @@ class RunTest : public ::testing::Test {
   TextChannels channels_;
   FileFinder finder_;
   CommandShell shell_;
+  FolderLock lock_;
   std::ostringstream diagnostics_;
 };
 
@@ -262,6 +264,51 @@ TEST_F(RunTest, MissingDoorInfoOptionShowsTheCallerMessage) {
   EXPECT_EQ(Execute("/CFG:" + (board_ / "paklist.cfg") + " /X"), 3);
   EXPECT_THAT(screen_.History(), HasSubstr("\nPAKLIST is unable to find  or it may be corrupt.\n"));
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Dorinfo?.def=")));
+}
+
+TEST_F(RunTest, DirectoryWrittenDuringTheRunIsLeftAsTheBoardLeftIt) {
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  const std::string appended = DirectoryLine("NEW.ZIP", "MARY", '*') + "\r\n";
+  // The board adds an entry after the scan has read the file.
+  screen_.OnWrite([this, &appended](std::string_view text) {
+    if (text.find("PAKLIST.NEW ") != std::string_view::npos) {
+      WriteFile(Personal("PERSONAL.FMS"), *ReadFile(Personal("PAKLIST.OLD")) + appended);
+    }
+  });
+  EXPECT_EQ(ExecuteOnBoard(), 8);
+  EXPECT_THAT(screen_.History(), HasSubstr("PAKLIST had problems copying PAKLIST.NEW as "));
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), *ReadFile(Personal("PAKLIST.OLD")) + appended);
+  EXPECT_THAT(diagnostics_.str(), HasSubstr("paklist: copy-back: Permission denied (70): "));
+}
+
+TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
+  const std::string hostile = DirectoryLine("../../ETC/X", "JOHN SMITH", '*');
+  MakeBoard({hostile, DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  EXPECT_EQ(ExecuteOnBoard(), 0);
+  const std::string p = Personal("");
+  EXPECT_EQ(ReadFile(board_ / "node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
+  std::string taken = DirectoryLine("A.ZIP", "JOHN SMITH", '!');
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), hostile + "\r\n" + taken + "\r\n");
+  EXPECT_EQ(diagnostics_.str(),
+            "paklist: reading: not listed, its name leaves the personal files folder: ../../ETC/X \n");
+}
+
+TEST_F(RunTest, FolderLockMakesASecondHolderWaitThenGiveUp) {
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  FolderLock other(names_, watch_);
+  other.Acquire(Personal("PERSONAL.FMS"), std::chrono::milliseconds(0));
+  FolderLock second(names_, watch_);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    second.Acquire(Personal("PERSONAL.FMS"), std::chrono::milliseconds(200));
+    ADD_FAILURE() << "the lock was had twice";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number(), 70);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  other.Release();
+  second.Acquire(Personal("PERSONAL.FMS"), std::chrono::milliseconds(0));
+  EXPECT_TRUE(second.Held());
 }
 
 struct BreakCase {

@@ -1,6 +1,7 @@
 #include "directory/scan.h"
 
 #include "directory/directory_record.h"
+#include "services/file_identity.h"
 #include "services/line_reader.h"
 #include "services/text.h"
 #include "texts.h"
@@ -21,10 +22,13 @@ LineEnd RewrittenEnd(LineEnd end) { return end == LineEnd::kLf ? LineEnd::kLf : 
 void OpenDirectoryFiles(RunContext& run) {
   run.ArmStage(RunStage::Opening);
   TextChannels& channels = run.services.channels;
-  const RunState& state = run.state;
+  RunState& state = run.state;
   channels.OpenOutput(kNewChannel, Join({state.PersonalFilesPath, texts::kNewName}));
   channels.OpenOutput(kListChannel, texts::kListName);
   channels.OpenSharedInput(kDirectoryChannel, Join({state.PersonalFilesPath, state.PersonalFms}));
+  state.DirectoryHostPath = channels.HostPath(kDirectoryChannel);
+  state.DirectoryIdentity =
+      IdentityOf(channels.Descriptor(kDirectoryChannel), state.DirectoryHostPath);
 }
 
 void ScanDirectory(RunContext& run) {
@@ -38,9 +42,16 @@ void ScanDirectory(RunContext& run) {
     DirectoryRecord record = SplitDirectoryLine(line.text);
     run.ArmStage(RunStage::ListWriting);
     if (IsWaitingFor(record, state.CallerName)) {
-      channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, record.FileName}));
-      MarkTaken(record);
-      ++state.ListedCount;
+      if (LeavesFolder(record.FileName)) {
+        // The packer would put whatever the list names into the packet; a
+        // name from an upload must not point outside the folder.
+        run.services.diagnostics << texts::kDiagnosticPrefix << texts::kNameLeavesFolder
+                                 << record.FileName << '\n';
+      } else {
+        channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, record.FileName}));
+        MarkTaken(record);
+        ++state.ListedCount;
+      }
     }
     rewritten.clear();
     AppendDirectoryRecord(record, rewritten);

@@ -68,21 +68,25 @@ void ReadOptions(RunContext& run) {
   console.PrintLine(state.DoorInfoPath);
 }
 
-void ShowUsage(Console& console) {
+std::vector<std::string> UsageLines() {
   const std::string blanks28(28, ' ');
+  return {blanks28,
+          std::string(texts::kUsageHeading),
+          blanks28,
+          std::string(texts::kUsageSyntax),
+          std::string(34, ' '),
+          std::string(texts::kUsageCfg),
+          std::string(texts::kUsageDor),
+          {},
+          std::string(texts::kUsageExampleHeading),
+          {},
+          std::string(texts::kUsageExample),
+          {}};
+}
+
+void ShowUsage(Console& console) {
   console.PlaceCursor(5, 1);
-  console.PrintLine(blanks28);
-  console.PrintLine(texts::kUsageHeading);
-  console.PrintLine(blanks28);
-  console.PrintLine(texts::kUsageSyntax);
-  console.PrintLine(std::string(34, ' '));
-  console.PrintLine(texts::kUsageCfg);
-  console.PrintLine(texts::kUsageDor);
-  console.PrintLine({});
-  console.PrintLine(texts::kUsageExampleHeading);
-  console.PrintLine({});
-  console.PrintLine(texts::kUsageExample);
-  console.PrintLine({});
+  for (const std::string& line : UsageLines()) console.PrintLine(line);
 }
 
 }  // namespace paklist

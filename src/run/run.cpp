@@ -102,6 +102,7 @@ void Run::EndRun() {
 }
 
 void Run::ErrorExit() {
+  context_.services.lock.Release();
   Console& console = context_.services.console;
   console.PrintLine(texts::kBell);
   console.Pause(kPauseSeconds);
@@ -133,6 +134,7 @@ int Run::FailureReport(const RunError& error) {
                                     texts::kReportInHandlerAfter})
                             : std::string(texts::kReportAtStart);
   Diagnose(where.substr(1), error);
+  context_.services.lock.Release();
   Console& console = context_.services.console;
   try {
     console.PrintLine({});
@@ -149,6 +151,7 @@ int Run::FailureReport(const RunError& error) {
 int Run::Break(const RunBreak& request) {
   Console& console = context_.services.console;
   context_.services.watch.Take();
+  context_.services.lock.Release();
   console.DiscardWaitingKeys();
   try {
     console.Print(texts::kBreak);
@@ -191,6 +194,7 @@ void Run::Diagnose(std::string_view where, const RunError& error) {
   out << texts::kDiagnosticPrefix << where << ": " << texts::ErrorText(error.number()) << " ("
       << error.number() << ")";
   if (!error.file().empty()) out << ": " << error.file();
+  if (!error.detail().empty()) out << ": " << error.detail();
   out << '\n';
   out.flush();
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/file_identity.h"
+
 namespace paklist {
 
 struct RunState {
@@ -19,6 +21,10 @@ struct RunState {
   // Files written to the list. Only whether it is 0 matters; an integer
   // never stops counting the way a float would.
   std::uint64_t ListedCount = 0;
+  // The directory file as the scan opened it, so the copy-back can tell
+  // whether the board has written it since.
+  std::string DirectoryHostPath;
+  FileIdentity DirectoryIdentity;
 };
 
 }  // namespace paklist

@@ -10,6 +10,7 @@
 #include "services/command_shell.h"
 #include "services/console.h"
 #include "services/file_finder.h"
+#include "services/folder_lock.h"
 #include "services/text_channels.h"
 
 namespace paklist {
@@ -19,6 +20,7 @@ struct Services {
   TextChannels& channels;
   FileFinder& finder;
   CommandShell& shell;
+  FolderLock& lock;  // held from the backup until the copy-back is done
   BreakWatch& watch;
   std::ostream& diagnostics;  // standard error: the board's log
 };

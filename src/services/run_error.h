@@ -29,20 +29,23 @@ inline constexpr int kPathNotFound = 76;
 
 class RunError {
  public:
-  explicit RunError(int number, std::string file = {})
-      : number_(number), file_(std::move(file)) {}
+  explicit RunError(int number, std::string file = {}, std::string detail = {})
+      : number_(number), file_(std::move(file)), detail_(std::move(detail)) {}
 
   int number() const { return number_; }
   // The host file concerned, when there is one; only diagnostics show it.
   const std::string& file() const { return file_; }
+  // What the number alone can't say; only diagnostics show it.
+  const std::string& detail() const { return detail_; }
 
  private:
   int number_;
   std::string file_;
+  std::string detail_;
 };
 
-[[noreturn]] inline void RaiseError(int number, std::string file = {}) {
-  throw RunError(number, std::move(file));
+[[noreturn]] inline void RaiseError(int number, std::string file = {}, std::string detail = {}) {
+  throw RunError(number, std::move(file), std::move(detail));
 }
 
 }  // namespace paklist

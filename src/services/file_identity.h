@@ -1,0 +1,30 @@
+// What tells one state of a file from another: which file it is (device and
+// inode), its size and its modification time.
+#ifndef PAKLIST_SERVICES_FILE_IDENTITY_H_
+#define PAKLIST_SERVICES_FILE_IDENTITY_H_
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace paklist {
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::time_t modified_seconds = 0;
+  long modified_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file open on `fd`. Raises when it can't be had.
+FileIdentity IdentityOf(int fd, const std::string& path);
+// The identity of the file at `path` now, or nothing when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+}  // namespace paklist
+
+#endif  // PAKLIST_SERVICES_FILE_IDENTITY_H_
