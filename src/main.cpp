@@ -5,17 +5,31 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "run/run.h"
 #include "run/options.h"
+#include "run/standard_options.h"
 #include "services/stdin_keyboard.h"
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
 
 extern char** environ;
 
+namespace {
+
+// NO_COLOR counts only when it holds something.
+bool NoColor() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color != nullptr && *no_color != '\0';
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace paklist;
+  if (std::optional<int> answered = AnswerStandardOption(argc, argv, std::cout)) return *answered;
   BreakWatch watch(InstallBreakHandlers());
 
   const bool output_is_terminal = isatty(STDOUT_FILENO) == 1;
@@ -23,7 +37,7 @@ int main(int argc, char** argv) {
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   std::unique_ptr<Screen> screen;
   if (output_is_terminal && !dumb) {
-    screen = std::make_unique<TerminalScreen>(STDOUT_FILENO, std::getenv("NO_COLOR") == nullptr);
+    screen = std::make_unique<TerminalScreen>(STDOUT_FILENO, !NoColor());
   } else {
     screen = std::make_unique<TranscriptScreen>(STDOUT_FILENO);
   }
@@ -35,9 +49,16 @@ int main(int argc, char** argv) {
   CommandShell shell(names, console, watch);
   FolderLock lock(names, watch);
 
-  Services services{console, channels, finder, shell, lock, watch, std::cerr};
+  // On the terminal of the screens a diagnostic line would land in the middle
+  // of them: there it waits until the screen is left.
+  const bool hold_diagnostics = output_is_terminal && isatty(STDERR_FILENO) == 1;
+  std::ostringstream held;
+  std::ostream& diagnostics = hold_diagnostics ? held : std::cerr;
+
+  Services services{console, channels, finder, shell, lock, watch, diagnostics};
   Run run(services, TakeCommandLine(argc, argv));
   const int status = run.Execute();
   screen->Restore();
+  if (hold_diagnostics) std::cerr << held.str() << std::flush;
   return status;
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "services/file_identity.h"
 #include "services/run_error.h"
 #include "services/text.h"
 #include "texts.h"
@@ -44,13 +43,10 @@ void CopyBackDirectory(RunContext& run) {
   run.services.console.PrintLine(Join({texts::kCopying, path, texts::kNewName, " ", path, fms}));
   // The board may use the directory while the scan runs. A line it added
   // after the scan read the file would be wiped out by the copy, so a
-  // directory that changed is left as it is.
-  if (IdentityOf(state.DirectoryHostPath) != state.DirectoryIdentity) {
-    RaiseError(error::kPermissionDenied, state.DirectoryHostPath,
-               std::string(texts::kDirectoryChanged));
-  }
+  // directory that changed since the scan opened it is left as it is.
   RaiseUnlessSucceeded(run.services.shell.RunCommand(
-      Join({texts::kCopyCommand, path, texts::kNewName, " ", path, fms})));
+      Join({texts::kCopyCommand, path, texts::kNewName, " ", path, fms}),
+      &state.DirectoryIdentity));
   run.services.lock.Release();
 }
 

@@ -26,9 +26,8 @@ void OpenDirectoryFiles(RunContext& run) {
   channels.OpenOutput(kNewChannel, Join({state.PersonalFilesPath, texts::kNewName}));
   channels.OpenOutput(kListChannel, texts::kListName);
   channels.OpenSharedInput(kDirectoryChannel, Join({state.PersonalFilesPath, state.PersonalFms}));
-  state.DirectoryHostPath = channels.HostPath(kDirectoryChannel);
   state.DirectoryIdentity =
-      IdentityOf(channels.Descriptor(kDirectoryChannel), state.DirectoryHostPath);
+      IdentityOf(channels.Descriptor(kDirectoryChannel), channels.HostPath(kDirectoryChannel));
 }
 
 void ScanDirectory(RunContext& run) {

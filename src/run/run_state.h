@@ -23,7 +23,6 @@ struct RunState {
   std::uint64_t ListedCount = 0;
   // The directory file as the scan opened it, so the copy-back can tell
   // whether the board has written it since.
-  std::string DirectoryHostPath;
   FileIdentity DirectoryIdentity;
 };
 

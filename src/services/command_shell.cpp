@@ -37,7 +37,8 @@ bool IsWord(std::string_view word, std::string_view upper) {
 
 }  // namespace
 
-CommandOutcome CommandShell::RunCommand(std::string_view command) {
+CommandOutcome CommandShell::RunCommand(std::string_view command,
+                                        const FileIdentity* unchanged_target) {
   watch_.Check();
   std::vector<std::string_view> words = SplitAtBlanks(command);
   const std::size_t wanted = words.empty()           ? 0
@@ -49,10 +50,11 @@ CommandOutcome CommandShell::RunCommand(std::string_view command) {
   if (words.size() > wanted) {
     return Refuse(Join({texts::kTooManyParameters, words[wanted]}), std::string(words[wanted]));
   }
-  return wanted == 3 ? Copy(words[1], words[2]) : Delete(words[1]);
+  return wanted == 3 ? Copy(words[1], words[2], unchanged_target) : Delete(words[1]);
 }
 
-CommandOutcome CommandShell::Copy(std::string_view from, std::string_view to) {
+CommandOutcome CommandShell::Copy(std::string_view from, std::string_view to,
+                                  const FileIdentity* unchanged) {
   std::string from_path;
   std::string to_path;
   try {
@@ -62,7 +64,7 @@ CommandOutcome CommandShell::Copy(std::string_view from, std::string_view to) {
   }
   try {
     to_path = names_.HostPath(to);
-    CopyFileDurably(from_path, to_path, watch_);
+    CopyFileDurably(from_path, to_path, watch_, unchanged);
   } catch (const RunError& error) {
     return Failed(error, error.file() == from_path ? from : to);
   }
@@ -82,7 +84,7 @@ CommandOutcome CommandShell::Delete(std::string_view name) {
 
 CommandOutcome CommandShell::Refuse(std::string_view message, const std::string& name) {
   console_.PrintLine(message);
-  return {error::kIllegalFunctionCall, name};
+  return {error::kIllegalFunctionCall, name, {}};
 }
 
 CommandOutcome CommandShell::Failed(const RunError& error, std::string_view name) {
@@ -96,11 +98,11 @@ CommandOutcome CommandShell::Failed(const RunError& error, std::string_view name
     default: message = Join({texts::ErrorText(error.number()), texts::kNameSeparator, name});
   }
   console_.PrintLine(message);
-  return {error.number(), error.file().empty() ? std::string(name) : error.file()};
+  return {error.number(), error.file().empty() ? std::string(name) : error.file(), error.detail()};
 }
 
 void RaiseUnlessSucceeded(const CommandOutcome& outcome) {
-  if (!outcome.succeeded()) RaiseError(outcome.error, outcome.file);
+  if (!outcome.succeeded()) RaiseError(outcome.error, outcome.file, outcome.detail);
 }
 
 }  // namespace paklist

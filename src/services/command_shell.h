@@ -11,6 +11,7 @@
 #include "services/break_watch.h"
 #include "services/console.h"
 #include "services/dos_names.h"
+#include "services/file_identity.h"
 
 namespace paklist {
 
@@ -19,6 +20,7 @@ namespace paklist {
 struct CommandOutcome {
   int error = 0;
   std::string file;
+  std::string detail;
   bool succeeded() const { return error == 0; }
 };
 
@@ -27,11 +29,14 @@ class CommandShell {
   CommandShell(DosNames& names, Console& console, const BreakWatch& watch)
       : names_(names), console_(console), watch_(watch) {}
 
-  // Runs the command to its end; its messages go to the console.
-  CommandOutcome RunCommand(std::string_view command);
+  // Runs the command to its end; its messages go to the console. With
+  // `unchanged_target`, a COPY replaces its target only while the target is
+  // still that file in that state.
+  CommandOutcome RunCommand(std::string_view command,
+                            const FileIdentity* unchanged_target = nullptr);
 
  private:
-  CommandOutcome Copy(std::string_view from, std::string_view to);
+  CommandOutcome Copy(std::string_view from, std::string_view to, const FileIdentity* unchanged);
   CommandOutcome Delete(std::string_view name);
   CommandOutcome Refuse(std::string_view message, const std::string& name);
   CommandOutcome Failed(const class RunError& error, std::string_view name);

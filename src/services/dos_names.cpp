@@ -78,6 +78,8 @@ std::string DosNames::HostPath(std::string_view name) {
   name = TrimTrailingBlanks(name);
   if (name.empty()) RaiseError(error::kBadFileNameOrNumber);
   if (name.find_first_of("*?") != std::string_view::npos) RaiseError(error::kBadFileName);
+  // A NUL would cut the host path short, so it would name another file.
+  if (name.find('\0') != std::string_view::npos) RaiseError(error::kBadFileName);
   auto colon = name.find(':');
   if (colon != std::string_view::npos &&
       (colon != 1 || name.find(':', colon + 1) != std::string_view::npos)) {

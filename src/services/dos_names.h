@@ -47,7 +47,7 @@ class DosNames {
   explicit DosNames(DriveMap drives);
 
   // The host path of a file to open, create or delete. Raises 52 for an
-  // empty name, 64 for wildcards, a misplaced ':' or a climb above a root,
+  // empty name, 64 for wildcards, a NUL, a misplaced ':' or a climb above a root,
   // and 68 for a drive that does not exist.
   std::string HostPath(std::string_view name);
 

@@ -13,6 +13,7 @@
 #include "services/fd_io.h"
 #include "services/host_errors.h"
 #include "services/run_error.h"
+#include "texts.h"
 
 namespace paklist {
 namespace {
@@ -40,6 +41,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
   // Closes now, so that the close's own failure can be reported.
   int Close() {
     int result = close(fd_);
@@ -86,6 +91,29 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
   }
 }
 
+[[noreturn]] void RaiseChanged(const std::string& target) {
+  RaiseError(error::kPermissionDenied, target, std::string(texts::kDirectoryChanged));
+}
+
+// Appends what was added to the old file (still open on `old`) after it
+// had `size` bytes to the file now at `target`, and flushes it.
+void CarryAppended(int old, off_t size, const std::string& target) {
+  Descriptor out(open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (out.get() < 0) RaiseHostError(errno, target);
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t count = pread(old, buffer.data(), buffer.size(), size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) RaiseHostError(errno, target);
+    if (count == 0) break;
+    if (int err = WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+      RaiseHostError(err, target);
+    }
+    size += count;
+  }
+  if (fsync(out.get()) != 0) RaiseHostError(errno, target);
+}
+
 }  // namespace
 
 std::string TemporaryNameFor(const std::string& target) {
@@ -94,7 +122,8 @@ std::string TemporaryNameFor(const std::string& target) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch) {
+void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch,
+                     const FileIdentity* unchanged) {
   watch.Check();
   Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) RaiseHostError(errno, from);
@@ -111,6 +140,14 @@ void CopyFileDurably(const std::string& from, const std::string& to, const Break
     if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
       RaiseError(error::kAccessError, target);  // a file copied onto itself
     }
+  }
+
+  // The old file stays open, so whatever is written to it until the rename
+  // can be seen.
+  Descriptor old;
+  if (unchanged != nullptr) {
+    old.Reset(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (old.get() < 0 || IdentityOf(old.get(), target) != *unchanged) RaiseChanged(target);
   }
 
   const std::string temporary = TemporaryNameFor(target);
@@ -139,8 +176,16 @@ void CopyFileDurably(const std::string& from, const std::string& to, const Break
   }
   if (fsync(copy.get()) != 0) RaiseHostError(errno, target);
   if (int err = copy.Close()) RaiseHostError(err, target);
+  if (unchanged != nullptr && IdentityOf(old.get(), target) != *unchanged) RaiseChanged(target);
   if (rename(temporary.c_str(), target.c_str()) != 0) RaiseHostError(errno, target);
   renamed = true;
+  if (unchanged != nullptr) {
+    const FileIdentity late = IdentityOf(old.get(), target);
+    if (late != *unchanged) {
+      if (late.size < unchanged->size) RaiseChanged(target);  // cut, not appended to
+      CarryAppended(old.get(), unchanged->size, target);
+    }
+  }
 
   Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) RaiseHostError(errno, target);

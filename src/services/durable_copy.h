@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/break_watch.h"
+#include "services/file_identity.h"
 
 namespace paklist {
 
@@ -19,7 +20,14 @@ std::string TemporaryNameFor(const std::string& target);
 // its owner where the process may set it. On failure the target is as it was
 // and no temporary file is left; raises a RunError naming the file.
 // A break between chunks stops the copy the same way and is rethrown.
-void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch);
+//
+// With `unchanged`, the target is replaced only while it is still that file
+// in that state: it is looked at before the copy and again right before the
+// rename, and a change raises "Permission denied" with the target left
+// alone. Lines appended to the old file in the instant between the last look
+// and the rename are carried over to the new one, so none is lost.
+void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch,
+                     const FileIdentity* unchanged = nullptr);
 
 }  // namespace paklist
 
