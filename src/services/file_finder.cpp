@@ -110,7 +110,15 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
 }
 
 std::string FileFinder::FindFile(std::string_view name) {
-  name = TrimTrailingBlanks(name);
+  try {
+    return Find(TrimTrailingBlanks(name));
+  } catch (const RunError& error) {
+    if (!error.file().empty()) throw;
+    RaiseError(error.number(), std::string(name));  // so the board's log says which name
+  }
+}
+
+std::string FileFinder::Find(std::string_view name) {
   DosName parsed = SplitDosName(name);
   // Checked before the drive, so a bad name is a bad name on any drive.
   CheckFindName(name, {});

@@ -29,6 +29,8 @@ class FileFinder {
   std::string FindFile(std::string_view name);
 
  private:
+  std::string Find(std::string_view name);
+
   DosNames& names_;
 };
 

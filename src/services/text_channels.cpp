@@ -102,7 +102,13 @@ bool TextChannels::AtEnd(int channel) {
 
 void TextChannels::ReadLine(int channel, TextLine& line) {
   watch_.Check();
-  Opened(channel, false).reader.ReadLine(line);
+  Channel& file = Opened(channel, false);
+  try {
+    file.reader.ReadLine(line);
+  } catch (const RunError& error) {
+    if (!error.file().empty()) throw;
+    RaiseError(error.number(), file.path);  // so the board's log says which file
+  }
 }
 
 void TextChannels::WriteLine(int channel, std::string_view text, LineEnd end) {

@@ -1,0 +1,139 @@
+// A small board in a scratch folder for runs of the real binary. The program
+// sees the folder as drive C: (PAKLIST_DRIVE_C), so transcripts and list
+// lines don't depend on where the folder was made:
+//   C:\BOARD\PAKLIST.CFG   host board/paklist.cfg
+//   C:\BOARD\DORINFO1.DEF  host board/dorinfo1.def
+//   C:\FILES\PERSONAL.FMS  host files/personal.fms (the directory file)
+// The host names are lower case on purpose: every name the program is given
+// is upper case, so each run also goes through the case-insensitive lookup.
+// Runs start in a current folder of their own, host cwd/, where PAKLIST.LST
+// is made.
+#ifndef PAKLIST_TESTS_SUPPORT_BOARD_H_
+#define PAKLIST_TESTS_SUPPORT_BOARD_H_
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/program_runner.h"
+#include "support/temp_dir.h"
+#include "texts.h"
+
+namespace paklist::testing {
+
+// What every transcript starts with: the four banner lines.
+inline std::string BannerTranscript() {
+  return "PakList - Adds personal downloads to .QWK packets (.90b1)\n" +
+         std::string(texts::kMakersNotice) + "\n   \n(Debugging info)\n";
+}
+
+// The exit screen's two lines; its clear and cursor placements write nothing
+// in a transcript.
+inline constexpr std::string_view kExitTranscript =
+    "Thank you for using PAKLIST\n"
+    "       Another FINE User-Developed Program\n";
+
+// The bell line of the error exit shows as an empty line in a transcript.
+inline constexpr std::string_view kBellTranscript = "\n";
+
+// One directory line: `name` in columns 1 to 12, filler up to column 73,
+// `addressee` centred in columns 74 to 104, `flag` in column 105, then
+// `rest`.
+inline std::string DirectoryLine(std::string_view name, std::string_view addressee, char flag,
+                                 std::string_view rest = "") {
+  std::string line(name);
+  line.resize(12, ' ');
+  line += "  1234567 12-01-93  Personal download, sent by the sysop ....";
+  line.resize(73, '.');
+  std::string columns(31, ' ');
+  columns.replace((31 - addressee.size()) / 2, addressee.size(), addressee);
+  line += columns;
+  line.push_back(flag);
+  line += rest;
+  return line;
+}
+
+// A door information file of eight lines, `first` and `last` being lines 7
+// and 8, each line ended by `end`.
+inline std::string DoorInfo(std::string_view first, std::string_view last,
+                            std::string_view end = "\r\n") {
+  std::string text;
+  for (std::string_view line :
+       {"THE TEST BOARD", "SYSOP", "NAME", "COM1", "2400 BAUD,N,8,1", "0"}) {
+    text += std::string(line) + std::string(end);
+  }
+  return text + std::string(first) + std::string(end) + std::string(last) + std::string(end);
+}
+
+// Checks what every failed run shares: its status, one diagnostic line on
+// standard error that begins with `diagnostic` ("paklist: <stage>: <error
+// text> (<number>)", and the file where it matters), and an error exit
+// whose pause ended at the first key instead of running its five seconds.
+inline void ExpectFailedRun(const ProgramRun& run, int status, std::string_view diagnostic) {
+  EXPECT_EQ(run.status, status);
+  EXPECT_THAT(run.err, ::testing::StartsWith(std::string(diagnostic)));
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_THAT(run.err, ::testing::EndsWith("\n"));
+  EXPECT_LT(run.elapsed, std::chrono::milliseconds(2500)) << "the pause ignored the keys";
+}
+
+class Board {
+ public:
+  Board() {
+    WriteFile(dir_ / "board/paklist.cfg", "C:\\FILES\\\r\nPERSONAL.FMS\r\n");
+    WriteFile(dir_ / "board/dorinfo1.def", DoorInfo("JOHN", "SMITH"));
+    std::filesystem::create_directories(dir_ / "files");
+    std::filesystem::create_directories(dir_ / "cwd");
+  }
+
+  // Host paths of the board's files.
+  std::string Host(std::string_view relative) const { return dir_ / relative; }
+  std::string ConfigurationFile() const { return Host("board/paklist.cfg"); }
+  std::string DoorInfoFile() const { return Host("board/dorinfo1.def"); }
+  std::string DirectoryFile() const { return Host("files/personal.fms"); }
+  std::string NewFile() const { return Host("files/PAKLIST.NEW"); }
+  std::string OldFile() const { return Host("files/PAKLIST.OLD"); }
+  std::string ListFile() const { return Host("cwd/PAKLIST.LST"); }
+  const std::string& Root() const { return dir_.path(); }
+
+  void WriteDirectory(std::string_view bytes) const { WriteFile(DirectoryFile(), bytes); }
+
+  // The command line a board would give, in C: names.
+  static std::vector<std::string> StandardArgs() {
+    return {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"};
+  }
+
+  // The transcript of the options and configuration stages of a standard
+  // run on the standard configuration.
+  static std::string EchoTranscript() {
+    return BannerTranscript() +
+           "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
+           "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
+           "Personal Files Path=C:\\FILES\\\n"
+           "Personal FMS=PERSONAL.FMS\n";
+  }
+
+  // Runs from cwd/. `press_keys` for a run that is expected to fail, so the
+  // error exit's pause ends soon after it has begun.
+  ProgramRun Run(const std::vector<std::string>& args, bool press_keys = false) const {
+    ProgramOptions options;
+    options.cwd = Host("cwd");
+    options.env = {{"PAKLIST_DRIVE_C", dir_.path()}};
+    options.press_keys = press_keys;
+    return RunPaklist(args, options);
+  }
+  ProgramRun Run() const { return Run(StandardArgs()); }
+  ProgramRun RunFailing() const { return Run(StandardArgs(), true); }
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace paklist::testing
+
+#endif  // PAKLIST_TESTS_SUPPORT_BOARD_H_
