@@ -1,0 +1,182 @@
+#include "services/line_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/run_error.h"
+
+namespace paklist {
+namespace {
+
+using namespace std::string_literals;  // for bytes with NULs in them
+
+auto RaisesError(int number) {
+  return ::testing::Throws<RunError>(::testing::Property(&RunError::number, number));
+}
+
+std::string Describe(LineEnd end) {
+  switch (end) {
+    case LineEnd::kCrLf: return "CRLF";
+    case LineEnd::kCr: return "CR";
+    case LineEnd::kLf: return "LF";
+    case LineEnd::kNone: return "none";
+  }
+  return "?";
+}
+
+using Lines = std::vector<std::pair<std::string, std::string>>;  // text, how it ended
+
+// Hands out at most `chunk` bytes a read (0: as many as asked), as a pipe
+// does: a short read is not the end.
+class ChunkedSource : public ByteSource {
+ public:
+  ChunkedSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    std::size_t count = std::min(size, bytes_.size());
+    if (chunk_ != 0) count = std::min(count, chunk_);
+    std::memcpy(buffer, bytes_.data(), count);
+    bytes_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+};
+
+struct Reading {
+  std::size_t buffer;
+  std::size_t chunk;
+  friend void PrintTo(const Reading& r, std::ostream* out) {
+    *out << "buffer " << r.buffer << " chunk " << r.chunk;
+  }
+};
+
+// Tiny buffers put every line end, CR LF pair and Ctrl-Z on a refill
+// boundary somewhere.
+const Reading kReadings[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {7, 0},
+                             {LineReader::kDefaultBufferSize, 0},
+                             {LineReader::kDefaultBufferSize, 1},
+                             {LineReader::kDefaultBufferSize, 2}};
+
+std::string ReadingName(const Reading& reading) {
+  std::string name = reading.buffer == LineReader::kDefaultBufferSize
+                         ? "DefaultBuffer"
+                         : "Buffer" + std::to_string(reading.buffer);
+  if (reading.chunk != 0) name += "Chunk" + std::to_string(reading.chunk);
+  return name;
+}
+
+// Reads every line, checking on the way that AtEnd consumes nothing.
+Lines ReadAll(LineReader& reader) {
+  Lines lines;
+  TextLine line;
+  while (!reader.AtEnd()) {
+    EXPECT_FALSE(reader.AtEnd());
+    reader.ReadLine(line);
+    lines.emplace_back(line.text, Describe(line.end));
+    if (lines.size() > 100) break;
+  }
+  return lines;
+}
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  Lines lines;
+  friend void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LineRule : public ::testing::TestWithParam<std::tuple<LineCase, Reading>> {};
+
+TEST_P(LineRule, EndsLinesAndStopsWhereTheRuleSays) {
+  const auto& [c, reading] = GetParam();
+  ChunkedSource source(c.bytes, reading.chunk);
+  LineReader reader(source, reading.buffer);
+  EXPECT_EQ(ReadAll(reader), c.lines);
+  EXPECT_TRUE(reader.AtEnd());
+  TextLine line;
+  EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kInputPastEnd));
+  // Still at the end: nothing after a Ctrl-Z ever comes through.
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kInputPastEnd));
+}
+
+const LineCase kLineCases[] = {
+    {"Empty", "", {}},
+    {"CrLf", "one\r\ntwo\r\n", {{"one", "CRLF"}, {"two", "CRLF"}}},
+    {"CrAlone", "one\rtwo\r", {{"one", "CR"}, {"two", "CR"}}},
+    {"LfAlone", "one\ntwo\n", {{"one", "LF"}, {"two", "LF"}}},
+    {"Mixed", "a\r\nb\nc\rd", {{"a", "CRLF"}, {"b", "LF"}, {"c", "CR"}, {"d", "none"}}},
+    {"LfThenCrAreTwoEnds", "a\n\rb", {{"a", "LF"}, {"", "CR"}, {"b", "none"}}},
+    {"CrThenCrLf", "a\r\r\nb", {{"a", "CR"}, {"", "CRLF"}, {"b", "none"}}},
+    {"CrLfThenLf", "a\r\n\nb", {{"a", "CRLF"}, {"", "LF"}, {"b", "none"}}},
+    {"EmptyLines", "\r\n\n\r", {{"", "CRLF"}, {"", "LF"}, {"", "CR"}}},
+    {"LastLineWithoutEnd", "first\r\nlast line", {{"first", "CRLF"}, {"last line", "none"}}},
+    {"CrAsLastByte", "abc\r", {{"abc", "CR"}}},
+    {"BlanksCaseAndHighBytesStay", "  Mixed Case \t\xff\x80 \r\n", {{"  Mixed Case \t\xff\x80 ", "CRLF"}}},
+    {"NulBytesDropped", "a\0b\0\r\n\0\0\r\nc\0"s, {{"ab", "CRLF"}, {"", "CRLF"}, {"c", "none"}}},
+    {"CtrlZAlone", "\x1a", {}},
+    {"CtrlZFirst", "\x1a" "abc\r\n", {}},
+    {"CtrlZEndsInput", "a\r\nb\x1a\r\nc\n", {{"a", "CRLF"}, {"b", "none"}}},
+    {"CtrlZAfterLineEnd", "a\r\n\x1a", {{"a", "CRLF"}}},
+    {"CtrlZRightAfterCr", "a\r\x1a\n", {{"a", "CR"}}},
+    {"CtrlZAfterNul", "a\0\x1a" "b"s, {{"a", "none"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineRule,
+                         ::testing::Combine(::testing::ValuesIn(kLineCases),
+                                            ::testing::ValuesIn(kReadings)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  ReadingName(std::get<1>(info.param));
+                         });
+
+// --- The longest text --------------------------------------------------------
+
+class LongLines : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(LongLines, LineOfLongestTextLengthIsRead) {
+  const std::string longest(32767, 'x');
+  // NULs are dropped before they could count.
+  const std::string bytes = longest + "\r\n" + "\0"s + longest + "\0\0\n"s + longest;
+  ChunkedSource source(bytes, GetParam().chunk);
+  LineReader reader(source, GetParam().buffer);
+  EXPECT_EQ(ReadAll(reader), (Lines{{longest, "CRLF"}, {longest, "LF"}, {longest, "none"}}));
+}
+
+TEST_P(LongLines, LineOneLongerRaises5) {
+  for (const char* end : {"\r\nnext\r\n", ""}) {
+    const std::string bytes = std::string(32768, 'x') + end;
+    ChunkedSource source(bytes, GetParam().chunk);
+    LineReader reader(source, GetParam().buffer);
+    TextLine line;
+    EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kIllegalFunctionCall))
+        << "end " << ::testing::PrintToString(end);
+  }
+}
+
+TEST_P(LongLines, LongLineAfterShortOnesRaises5) {
+  const std::string bytes = "short\n" + std::string(40000, 'y') + "\r\n";
+  ChunkedSource source(bytes, GetParam().chunk);
+  LineReader reader(source, GetParam().buffer);
+  TextLine line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line.text, "short");
+  EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kIllegalFunctionCall));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, LongLines,
+                         ::testing::Values(Reading{1, 0}, Reading{3, 0}, Reading{1000, 0},
+                                           Reading{LineReader::kDefaultBufferSize, 0},
+                                           Reading{LineReader::kDefaultBufferSize, 4096}),
+                         [](const auto& info) { return ReadingName(info.param); });
+
+}  // namespace
+}  // namespace paklist

@@ -1,0 +1,251 @@
+#include "services/text_channels.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/run_error.h"
+#include "support/temp_dir.h"
+
+namespace paklist {
+namespace {
+
+using namespace std::string_literals;
+using testing::Exists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+auto RaisesError(int number) {
+  return ::testing::Throws<RunError>(::testing::Property(&RunError::number, number));
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+class TextChannelsTest : public ::testing::Test {
+ protected:
+  std::string Path(std::string_view relative) const { return temp_ / relative; }
+
+  TempDir temp_;
+  volatile std::sig_atomic_t break_flag_ = 0;
+  BreakWatch watch_{break_flag_};
+  DosNames names_{DriveMap{}};
+  TextChannels channels_{names_, watch_};
+};
+
+// --- Opening ----------------------------------------------------------------
+
+enum class Mode { kInput, kOutput, kShared };
+
+void Open(TextChannels& channels, Mode mode, int channel, const std::string& name) {
+  switch (mode) {
+    case Mode::kInput: channels.OpenInput(channel, name); break;
+    case Mode::kOutput: channels.OpenOutput(channel, name); break;
+    case Mode::kShared: channels.OpenSharedInput(channel, name); break;
+  }
+}
+
+struct OpenCase {
+  const char* name;
+  Mode mode;
+  std::string file;  // relative to the scratch folder, unless `as_given`
+  int error;
+  bool needs_permission_checks = false;
+  bool as_given = false;
+  friend void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OpenFailure : public TextChannelsTest, public ::testing::WithParamInterface<OpenCase> {
+ protected:
+  void SetUp() override {
+    WriteFile(Path("file.txt"), "text\r\n");
+    std::filesystem::create_directory(Path("folder"));
+    WriteFile(Path("unreadable.txt"), "secret");
+    chmod(Path("unreadable.txt").c_str(), 0);
+    WriteFile(Path("readonly.txt"), "keep");
+    chmod(Path("readonly.txt").c_str(), 0444);
+    std::filesystem::create_directory(Path("readonly-folder"));
+    chmod(Path("readonly-folder").c_str(), 0555);
+  }
+};
+
+TEST_P(OpenFailure, RaisesItsNumberAndLeavesChannelFree) {
+  const OpenCase& c = GetParam();
+  if (c.needs_permission_checks && RunningAsRoot()) {
+    GTEST_SKIP() << "SKIPPED: running as root, where permission checks do not apply; "
+                    "run the tests as an ordinary user to cover this case";
+  }
+  const std::string name = c.as_given ? c.file : Path(c.file);
+  EXPECT_THAT([&] { Open(channels_, c.mode, 1, name); }, RaisesError(c.error));
+  EXPECT_FALSE(channels_.IsOpen(1));
+  channels_.OpenInput(1, Path("file.txt"));
+  EXPECT_TRUE(channels_.IsOpen(1));
+  EXPECT_EQ(*ReadFile(Path("readonly.txt")), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailure,
+    ::testing::Values(
+        OpenCase{"MissingFile", Mode::kInput, "missing.txt", error::kFileNotFound},
+        OpenCase{"MissingFileShared", Mode::kShared, "missing.txt", error::kFileNotFound},
+        OpenCase{"MissingFolder", Mode::kInput, "nope/file.txt", error::kPathNotFound},
+        OpenCase{"MissingFolderOutput", Mode::kOutput, "nope/file.txt", error::kPathNotFound},
+        OpenCase{"FileAsFolder", Mode::kInput, "file.txt/x", error::kPathNotFound},
+        OpenCase{"Directory", Mode::kInput, "folder", error::kAccessError},
+        OpenCase{"DirectoryShared", Mode::kShared, "folder", error::kAccessError},
+        OpenCase{"DirectoryOutput", Mode::kOutput, "folder", error::kAccessError},
+        OpenCase{"EmptyName", Mode::kOutput, "", error::kBadFileNameOrNumber, false, true},
+        OpenCase{"Wildcard", Mode::kOutput, "*.txt", error::kBadFileName},
+        OpenCase{"MissingDrive", Mode::kInput, "Q:\\FILE.TXT", error::kDeviceUnavailable, false,
+                 true},
+        OpenCase{"UnreadableFile", Mode::kInput, "unreadable.txt", error::kPermissionDenied, true},
+        OpenCase{"ReadOnlyFileOutput", Mode::kOutput, "readonly.txt", error::kPermissionDenied,
+                 true},
+        OpenCase{"ReadOnlyFolderOutput", Mode::kOutput, "readonly-folder/new.txt",
+                 error::kPermissionDenied, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OpenOpenChannel : public TextChannelsTest, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(OpenOpenChannel, Raises55AndTouchesNeitherFile) {
+  WriteFile(Path("first.txt"), "first\r\n");
+  WriteFile(Path("other.txt"), "other");
+  channels_.OpenInput(2, Path("first.txt"));
+  EXPECT_THAT([&] { Open(channels_, GetParam(), 2, Path("other.txt")); },
+              RaisesError(error::kFileAlreadyOpen));
+  EXPECT_EQ(*ReadFile(Path("other.txt")), "other");
+  TextLine line;
+  channels_.ReadLine(2, line);
+  EXPECT_EQ(line.text, "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OpenOpenChannel,
+                         ::testing::Values(Mode::kInput, Mode::kOutput, Mode::kShared));
+
+// --- Reading and writing ----------------------------------------------------
+
+TEST_F(TextChannelsTest, InputChannelsReadLinesToTheEnd) {
+  WriteFile(Path("in.txt"), "a\r\nb\nc\x1a" "d");
+  for (Mode mode : {Mode::kInput, Mode::kShared}) {
+    Open(channels_, mode, 3, Path("in.txt"));
+    std::vector<std::string> lines;
+    TextLine line;
+    while (!channels_.AtEnd(3)) {
+      channels_.ReadLine(3, line);
+      lines.push_back(line.text);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_THAT([&] { channels_.ReadLine(3, line); }, RaisesError(error::kInputPastEnd));
+    channels_.Close(3);
+  }
+}
+
+TEST_F(TextChannelsTest, WriteLineEndsWithCrLfOrLfAlone) {
+  WriteFile(Path("out.txt"), std::string(5000, 'o'));  // emptied by the open
+  channels_.OpenOutput(2, Path("out.txt"));
+  const std::string long_line(1000, 'w');
+  channels_.WriteLine(2, "abc");
+  channels_.WriteLine(2, "");
+  channels_.WriteLine(2, "lf", LineEnd::kLf);
+  channels_.WriteLine(2, "cr", LineEnd::kCr);
+  channels_.WriteLine(2, "none", LineEnd::kNone);
+  channels_.WriteLine(2, " x \x1a\0y\xff"s);
+  channels_.WriteLine(2, long_line);
+  channels_.Close(2);
+  EXPECT_EQ(*ReadFile(Path("out.txt")),
+            "abc\r\n\r\nlf\ncr\r\nnone\r\n x \x1a\0y\xff\r\n"s + long_line + "\r\n");
+}
+
+TEST_F(TextChannelsTest, OpenOutputCreatesMissingFile) {
+  channels_.OpenOutput(1, Path("new.txt"));
+  EXPECT_TRUE(Exists(Path("new.txt")));
+  channels_.Close(1);
+  EXPECT_EQ(*ReadFile(Path("new.txt")), "");
+}
+
+TEST_F(TextChannelsTest, CloseWritesOutAndFreesOnce) {
+  channels_.Close(1);  // never opened: left alone
+  channels_.OpenOutput(1, Path("out.txt"));
+  channels_.WriteLine(1, "line");
+  channels_.Close(1);
+  EXPECT_FALSE(channels_.IsOpen(1));
+  EXPECT_EQ(*ReadFile(Path("out.txt")), "line\r\n");
+  EXPECT_NO_THROW(channels_.Close(1));
+  EXPECT_EQ(*ReadFile(Path("out.txt")), "line\r\n");
+  channels_.OpenInput(1, Path("out.txt"));  // free for the next file
+  EXPECT_TRUE(channels_.IsOpen(1));
+}
+
+// --- A full disk ------------------------------------------------------------
+
+class FullDisk : public TextChannelsTest {
+ protected:
+  void SetUp() override {
+    if (!Exists("/dev/full")) GTEST_SKIP() << "SKIPPED: no /dev/full on this machine";
+    std::filesystem::create_symlink("/dev/full", Path("full"));
+    channels_.OpenOutput(1, Path("full"));
+  }
+};
+
+TEST_F(FullDisk, CloseRaises61AndChannelIsFree) {
+  channels_.WriteLine(1, "x");
+  EXPECT_THAT([&] { channels_.Close(1); }, RaisesError(error::kDiskFull));
+  EXPECT_FALSE(channels_.IsOpen(1));
+  EXPECT_NO_THROW(channels_.Close(1));
+}
+
+TEST_F(FullDisk, WritingOutRaises61AndChannelIsAlreadyFree) {
+  const std::string chunk(64 * 1024, 'x');
+  int raised = 0;
+  for (int i = 0; i < 256 && raised == 0; ++i) {
+    try {
+      channels_.WriteLine(1, chunk);
+    } catch (const RunError& failure) {
+      raised = failure.number();
+    }
+  }
+  EXPECT_EQ(raised, error::kDiskFull);
+  EXPECT_FALSE(channels_.IsOpen(1));
+  EXPECT_NO_THROW(channels_.Close(1));
+}
+
+// --- The break ----------------------------------------------------------------
+
+TEST_F(TextChannelsTest, BreakStopsEveryOperationBeforeItActs) {
+  WriteFile(Path("in.txt"), "a\r\n");
+  channels_.OpenInput(1, Path("in.txt"));
+  channels_.OpenOutput(2, Path("out.txt"));
+  break_flag_ = SIGTERM;
+  TextLine line;
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"OpenInput", [&] { channels_.OpenInput(3, Path("in.txt")); }},
+      {"OpenSharedInput", [&] { channels_.OpenSharedInput(3, Path("in.txt")); }},
+      {"OpenOutput", [&] { channels_.OpenOutput(3, Path("new.txt")); }},
+      {"AtEnd", [&] { channels_.AtEnd(1); }},
+      {"ReadLine", [&] { channels_.ReadLine(1, line); }},
+      {"WriteLine", [&] { channels_.WriteLine(2, "during break"); }},
+      {"Close", [&] { channels_.Close(2); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    EXPECT_THAT(operation, ::testing::Throws<RunBreak>(::testing::Field(&RunBreak::signal, SIGTERM)))
+        << name;
+  }
+  EXPECT_FALSE(channels_.IsOpen(3));
+  EXPECT_FALSE(Exists(Path("new.txt")));
+
+  break_flag_ = 0;
+  channels_.ReadLine(1, line);
+  EXPECT_EQ(line.text, "a");
+  channels_.Close(2);
+  EXPECT_EQ(*ReadFile(Path("out.txt")), "");
+}
+
+}  // namespace
+}  // namespace paklist
