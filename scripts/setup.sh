@@ -25,4 +25,7 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make)
 
 # What the tests need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev tmux)
+
+# What scripts/fuzz needs besides: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -56,7 +56,17 @@ void Sleep(std::chrono::milliseconds duration) {
 }  // namespace
 
 StdinKeyboard::StdinKeyboard(int fd, bool interactive, const BreakWatch& watch)
-    : fd_(fd), terminal_(isatty(fd) == 1), interactive_(interactive), watch_(watch) {}
+    : fd_(fd), terminal_(isatty(fd) == 1), interactive_(interactive), watch_(watch) {
+  // Only in the foreground: elsewhere changing the terminal stops the process.
+  if (!interactive_ || tcgetpgrp(fd_) != getpgrp() || tcgetattr(fd_, &saved_) != 0) return;
+  struct termios quiet = saved_;
+  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  echo_off_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
+}
+
+StdinKeyboard::~StdinKeyboard() {
+  if (echo_off_) tcsetattr(fd_, TCSANOW, &saved_);
+}
 
 void StdinKeyboard::Pause(std::chrono::milliseconds duration) {
   RawMode raw(fd_, terminal_);

@@ -3,6 +3,8 @@
 #ifndef PAKLIST_SERVICES_STDIN_KEYBOARD_H_
 #define PAKLIST_SERVICES_STDIN_KEYBOARD_H_
 
+#include <termios.h>
+
 #include "services/break_watch.h"
 #include "services/keyboard.h"
 
@@ -10,8 +12,14 @@ namespace paklist {
 
 class StdinKeyboard : public Keyboard {
  public:
-  // `interactive`: standard input and output are both terminals.
+  // `interactive`: standard input and output are both terminals. Then keys
+  // are not echoed while the keyboard lives: an echo would land in the
+  // middle of the screens (Ctrl+C as "^C" before "*Break*"). Typed keys stay
+  // queued for the pause, or for whatever reads the terminal next.
   StdinKeyboard(int fd, bool interactive, const BreakWatch& watch);
+  ~StdinKeyboard() override;
+  StdinKeyboard(const StdinKeyboard&) = delete;
+  StdinKeyboard& operator=(const StdinKeyboard&) = delete;
 
   void Pause(std::chrono::milliseconds duration) override;
   void DiscardWaiting() override;
@@ -23,6 +31,8 @@ class StdinKeyboard : public Keyboard {
   bool terminal_;
   bool interactive_;
   const BreakWatch& watch_;
+  struct termios saved_ = {};
+  bool echo_off_ = false;
 };
 
 }  // namespace paklist
