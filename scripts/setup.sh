@@ -25,7 +25,10 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make)
 
 # What the tests need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev tmux)
+TEST_PACKAGES=(libgtest-dev libgmock-dev tmux e2fsprogs)
 
 # What scripts/fuzz needs besides: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+# What bench/run needs besides: Google Benchmark, hyperfine and GNU time.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time)

@@ -121,11 +121,11 @@ TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
 
 TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolder) {
   for (std::string_view name : {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW", "..          ",
-                                ".           ", "..", "."}) {
+                                ".           ", "..", ".", "            ", ""}) {
     EXPECT_TRUE(LeavesFolder(name)) << name;
   }
   for (std::string_view name : {"GAMES.ZIP   ", "...         ", "..A         ", " ..         ",
-                                "A..B", "            ", ""}) {
+                                "A..B", " A"}) {
     EXPECT_FALSE(LeavesFolder(name)) << name;
   }
 }

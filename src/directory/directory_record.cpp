@@ -57,7 +57,7 @@ bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name) {
 bool LeavesFolder(std::string_view file_name) {
   if (file_name.find_first_of("/\\") != std::string_view::npos) return true;
   std::string_view name = TrimTrailingBlanks(file_name);
-  return name == "." || name == "..";
+  return name.empty() || name == "." || name == "..";
 }
 
 void MarkTaken(DirectoryRecord& record) { record.Flag = kTaken; }

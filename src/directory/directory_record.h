@@ -31,9 +31,10 @@ void AppendDirectoryRecord(const DirectoryRecord& record, std::string& out);
 // caller's name exactly, and the flag is "*".
 bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name);
 
-// Whether a file name would make the list point outside the personal files
-// folder: it holds a slash or a backslash, or is "." or ".." once its
-// trailing blanks are removed.
+// Whether a file name would make the list point anywhere but at a file in
+// the personal files folder: it holds a slash or a backslash, or is ".",
+// ".." or nothing at all once its trailing blanks are removed (the folder
+// itself, or the one above it).
 bool LeavesFolder(std::string_view file_name);
 
 // Marks the entry as taken.

@@ -84,12 +84,9 @@ inline void ExpectFailedRun(const ProgramRun& run, int status, std::string_view 
 
 class Board {
  public:
-  Board() {
-    WriteFile(dir_ / "board/paklist.cfg", "C:\\FILES\\\r\nPERSONAL.FMS\r\n");
-    WriteFile(dir_ / "board/dorinfo1.def", DoorInfo("JOHN", "SMITH"));
-    std::filesystem::create_directories(dir_ / "files");
-    std::filesystem::create_directories(dir_ / "cwd");
-  }
+  Board() { Populate(); }
+  // The board made inside `parent`, e.g. a file system mounted for the test.
+  explicit Board(const std::string& parent) : dir_(parent) { Populate(); }
 
   // Host paths of the board's files.
   std::string Host(std::string_view relative) const { return dir_ / relative; }
@@ -131,6 +128,13 @@ class Board {
   ProgramRun RunFailing() const { return Run(StandardArgs(), true); }
 
  private:
+  void Populate() const {
+    WriteFile(dir_ / "board/paklist.cfg", "C:\\FILES\\\r\nPERSONAL.FMS\r\n");
+    WriteFile(dir_ / "board/dorinfo1.def", DoorInfo("JOHN", "SMITH"));
+    std::filesystem::create_directories(dir_ / "files");
+    std::filesystem::create_directories(dir_ / "cwd");
+  }
+
   TempDir dir_;
 };
 

@@ -17,6 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 std::vector<std::string> Environment(const ProgramOptions& options) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -28,8 +30,6 @@ std::vector<std::string> Environment(const ProgramOptions& options) {
   for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
   return env;
 }
-
-}  // namespace
 
 std::string PaklistBinary() { return PAKLIST_BINARY; }
 

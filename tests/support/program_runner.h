@@ -30,6 +30,10 @@ struct ProgramOptions {
 // The path of the binary under test.
 std::string PaklistBinary();
 
+// The test's own environment with options.env added or replaced, as
+// "NAME=value" entries.
+std::vector<std::string> Environment(const ProgramOptions& options);
+
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
                       const ProgramOptions& options = {});
 

@@ -1,0 +1,389 @@
+// Hostile values in the board's files and on the command line: names that
+// would make the list point outside the personal files folder, shell
+// metacharacters, overlong lines and binary garbage. All of it is data: no
+// command is ever started (every run here is traced for fork, clone and
+// exec), and a failure shows the stage's own message.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "support/fault_board.h"
+#include "support/traced_run.h"
+
+namespace paklist::testing {
+namespace {
+
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Optional;
+
+const std::string kCaller = "JOHN SMITH";
+
+struct WatchedRun {
+  ProgramRun run;
+  std::vector<long> processes;  // system calls that would start a process
+};
+
+// Runs on the board from its cwd/ and notes every attempt to start another
+// process or program.
+WatchedRun RunWatched(const Board& board,
+                      const std::vector<std::string>& args = Board::StandardArgs()) {
+  ProgramOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  options.press_keys = true;
+  WatchedRun watched;
+  watched.run = TracePaklist(args, options, "", [&](const SyscallStop& stop) {
+                  if (StartsProcess(stop.number)) watched.processes.push_back(stop.number);
+                  return TraceAction::kContinue;
+                }).run;
+  return watched;
+}
+
+// Files a shell would have made from the payloads: named PWNED, anywhere
+// under `root`.
+std::vector<std::string> PayloadTraces(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "PWNED") found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+void ExpectNothingStarted(const Board& board, const WatchedRun& watched) {
+  EXPECT_THAT(watched.processes, IsEmpty()) << "the run started a process";
+  EXPECT_THAT(PayloadTraces(board.Root()), IsEmpty());
+  EXPECT_THAT(PayloadTraces(std::filesystem::current_path().string()), IsEmpty());
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Every run here is traced; a machine that refuses it skips them, loudly.
+class HostileRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = TracingRefusal();
+    if (!why.empty()) GTEST_SKIP() << "can't watch for started processes: " << why;
+  }
+};
+
+// Names that leave the folder are kept out of the list, each with one line
+// on standard error; the names beside them that only look alike are listed.
+TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
+  struct Name {
+    std::string name;
+    bool leaves;
+  };
+  const std::vector<Name> names = {
+      {"../SECRET", true}, {"..\\BOOT.INI", true}, {"SUB/FILE.ZIP", true}, {"A\\B.ZIP", true},
+      {".", true},         {"..", true},           {"/ETC/PASSWD", true},  {"../../../../", true},
+      {"..ZIP", false},    {"...", false},         {".HIDDEN", false},     {"A..B.ZIP", false},
+      {". .", false},      {"OK.ZIP", false},
+  };
+  Board board;
+  std::vector<std::string> old_lines, new_lines;
+  std::string list, diagnostics;
+  for (const Name& n : names) {
+    old_lines.push_back(DirectoryLine(n.name, kCaller, '*'));
+    new_lines.push_back(DirectoryLine(n.name, kCaller, n.leaves ? '*' : '!'));
+    std::string field = n.name;
+    field.resize(12, ' ');
+    if (n.leaves) {
+      diagnostics +=
+          "paklist: reading: not listed, its name leaves the personal files folder: " + field +
+          "\n";
+    } else {
+      list += "C:\\FILES\\" + field + "\r\n";
+    }
+  }
+  board.WriteDirectory(Lines(old_lines));
+
+  const WatchedRun watched = RunWatched(board);
+
+  EXPECT_EQ(watched.run.status, 0) << watched.run.out;
+  EXPECT_EQ(watched.run.err, diagnostics);
+  EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(list + "C:\\FILES\\EPILOG\r\n")));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(Lines(new_lines))));
+  ExpectNothingStarted(board, watched);
+}
+
+// Shell metacharacters where a shell would have run them: in the paths of
+// the configuration, in the door information and on the command line, and
+// in every field of a directory line.
+struct PayloadCase {
+  std::string name;
+  std::string folder;      // host folder of the personal files, in the board
+  std::string path;        // the configuration's lines: the personal files path
+  std::string fms;         // and the directory's name
+  std::string first_name;  // lines 7 and 8 of the door information file
+  std::string last_name;
+  std::string door_file;    // host name of the door information file
+  std::string door_option;  // its name on the command line
+  std::string entry_name;   // the caller's entry: columns 1 to 12
+  std::string entry_rest;   // what follows the flag
+  int status;
+  std::string shown;  // a line the run must show
+  std::string list;   // PAKLIST.LST after a run that went through
+  friend void PrintTo(const PayloadCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PayloadRun : public HostileRun, public ::testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(PayloadRun, IsDataAndStartsNothing) {
+  const PayloadCase& c = GetParam();
+  Board board;
+  WriteFile(board.ConfigurationFile(), c.path + "\r\n" + c.fms + "\r\n");
+  WriteFile(board.Host("board/" + c.door_file), DoorInfo(c.first_name, c.last_name));
+  const std::string caller = c.first_name + " " + c.last_name;
+  const std::string directory = Lines({DirectoryLine(c.entry_name, caller, '*', c.entry_rest)});
+  const std::string taken = Lines({DirectoryLine(c.entry_name, caller, '!', c.entry_rest)});
+  const std::string directory_file = board.Host(c.folder + "/" + c.fms);
+  WriteFile(directory_file, directory);
+
+  const WatchedRun watched =
+      RunWatched(board, {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:" + c.door_option});
+
+  EXPECT_EQ(watched.run.status, c.status) << watched.run.out << watched.run.err;
+  EXPECT_THAT(watched.run.out, HasSubstr(c.shown + "\n"));
+  if (c.status == 0) {
+    EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(c.list)));
+    EXPECT_THAT(ReadFile(directory_file), Optional(Eq(taken)));
+  } else {
+    EXPECT_THAT(ReadFile(directory_file), Optional(Eq(directory)));
+  }
+  ExpectNothingStarted(board, watched);
+}
+
+// A payload without blanks keeps a path one word, so the run goes through
+// with the payload in its paths; ${IFS} is a shell's blank.
+const std::string kSubstitution = "$(touch${IFS}PWNED)";
+const std::string kChain = ";touch${IFS}PWNED;&&touch${IFS}PWNED||touch${IFS}PWNED|";
+const std::string kBackquote = "`touch${IFS}PWNED`>PWNED";
+
+PayloadCase Plain(std::string name) {
+  return PayloadCase{std::move(name),
+                     "files",
+                     "C:\\FILES\\",
+                     "PERSONAL.FMS",
+                     "JOHN",
+                     "SMITH",
+                     "dorinfo1.def",
+                     "C:\\BOARD\\DORINFO1.DEF",
+                     "ABC.ZIP",
+                     "",
+                     0,
+                     "        1 file(s) copied",
+                     "C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, PayloadRun,
+    ::testing::Values(
+        [] {
+          PayloadCase c = Plain("SubstitutionInThePath");
+          c.folder = kSubstitution;
+          c.path = "C:\\" + kSubstitution + "\\";
+          c.shown = "Personal Files Path=C:\\" + kSubstitution + "\\";
+          c.list =
+              "C:\\" + kSubstitution + "\\ABC.ZIP     \r\nC:\\" + kSubstitution + "\\EPILOG\r\n";
+          return c;
+        }(),
+        [] {
+          PayloadCase c = Plain("ChainInTheDirectorysName");
+          c.fms = "P" + kChain;
+          c.shown = "Personal FMS=P" + kChain;
+          return c;
+        }(),
+        [] {
+          PayloadCase c = Plain("BackquoteInTheDoorInformationPath");
+          c.door_file = kBackquote + ".def";
+          c.door_option = "C:\\BOARD\\" + kBackquote + ".DEF";
+          // The command line is taken in upper case.
+          std::string upper = kBackquote;
+          for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          c.shown = "Dorinfo?.def=C:\\BOARD\\" + upper + ".DEF";
+          return c;
+        }(),
+        [] {
+          // The blank makes two words of the path, and the copy command
+          // refuses the extra one: the backup stage says so.
+          PayloadCase c = Plain("BlankInThePath");
+          c.path = "C:\\FILES\\;touch PWNED;\\";
+          c.folder = "files/;touch PWNED;";
+          c.status = 4;
+          c.shown =
+              "PAKLIST had a problem copying C:\\FILES\\;touch PWNED;\\PERSONAL.FMS to "
+              "PAKLIST.OLD";
+          return c;
+        }(),
+        [] {
+          PayloadCase c = Plain("CallerNamedLikeACommand");
+          c.first_name = "$(touch";
+          c.last_name = "PWNED)";
+          return c;
+        }(),
+        [] {
+          // Twelve columns of command as the file name, and more in what
+          // follows the flag; the list line carries the name as it is.
+          PayloadCase c = Plain("CommandsInTheEntry");
+          c.entry_name = ";touch PWNED";
+          c.entry_rest = " `touch PWNED` | sh > PWNED & $(touch PWNED)";
+          c.list = "C:\\FILES\\;touch PWNED\r\nC:\\FILES\\EPILOG\r\n";
+          return c;
+        }()),
+    [](const auto& info) { return info.param.name; });
+
+// Lines longer than the longest text in the files read before the scan stop
+// the run in their stage. (The directory's own are the scan's tests.)
+struct OverlongCase {
+  std::string name;
+  bool in_config;  // else in the door information file
+  int line;        // which line, from 1
+  int status;
+  std::string message;
+  friend void PrintTo(const OverlongCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OverlongInputRun : public HostileRun, public ::testing::WithParamInterface<OverlongCase> {};
+
+TEST_P(OverlongInputRun, ShowsTheStagesMessage) {
+  const OverlongCase& c = GetParam();
+  Board board;
+  const std::string directory = Lines({DirectoryLine("ABC.ZIP", kCaller, '*')});
+  board.WriteDirectory(directory);
+  const std::string overlong(32768, 'x');
+  if (c.in_config) {
+    std::vector<std::string> lines = {"C:\\FILES\\", "PERSONAL.FMS"};
+    lines[static_cast<std::size_t>(c.line - 1)] = overlong;
+    WriteFile(board.ConfigurationFile(), Lines(lines));
+  } else {
+    std::vector<std::string> lines = {"BOARD", "SYSOP", "NAME", "COM1",
+                                      "2400",  "0",     "JOHN", "SMITH"};
+    lines[static_cast<std::size_t>(c.line - 1)] = overlong;
+    WriteFile(board.DoorInfoFile(), Lines(lines));
+  }
+
+  const WatchedRun watched = RunWatched(board);
+
+  ExpectFailedRun(watched.run, c.status, "paklist: ");
+  EXPECT_THAT(watched.run.err, HasSubstr("Illegal function call (5)"));
+  EXPECT_THAT(watched.run.out, HasSubstr("\n" + c.message + "\n"));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(directory)));
+  EXPECT_THAT(ListFolder(board.Host("files")), ::testing::ElementsAre("personal.fms"));
+  ExpectNothingStarted(board, watched);
+}
+
+const std::string kCallerFailed =
+    "PAKLIST is unable to find C:\\BOARD\\DORINFO1.DEF or it may be corrupt.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OverlongInputRun,
+    ::testing::Values(OverlongCase{"ConfigurationPath", true, 1, 2,
+                                   "PAKLIST.CFG seems to be missing...."},
+                      OverlongCase{"ConfigurationDirectoryName", true, 2, 2,
+                                   "PAKLIST.CFG seems to be missing...."},
+                      OverlongCase{"DoorInfoSkippedLine", false, 3, 3, kCallerFailed},
+                      OverlongCase{"DoorInfoFirstName", false, 7, 3, kCallerFailed},
+                      OverlongCase{"DoorInfoLastName", false, 8, 3, kCallerFailed}),
+    [](const auto& info) { return info.param.name; });
+
+// `size` random bytes, none of them in `left_out`.
+std::string Garbage(std::size_t size, unsigned seed, std::string_view left_out = "") {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string bytes;
+  while (bytes.size() < size) {
+    const char c = static_cast<char>(byte(random));
+    if (left_out.find(c) == std::string_view::npos) bytes.push_back(c);
+  }
+  return bytes;
+}
+
+TEST_F(HostileRun, GarbageDirectoryWithoutLineRulesComesBackUnchanged) {
+  // No NUL, CR or Ctrl-Z, which reading changes, and a LF at the end: every
+  // line is data to pass through as it is.
+  Board board;
+  const std::string garbage = Garbage(200000, 1, std::string("\0\r\x1a", 3)) + "\n";
+  board.WriteDirectory(garbage);
+
+  const WatchedRun watched = RunWatched(board);
+
+  EXPECT_EQ(watched.run.status, 0) << watched.run.out << watched.run.err;
+  EXPECT_EQ(watched.run.err, "");
+  EXPECT_TRUE(ReadFile(board.DirectoryFile()) == garbage);
+  EXPECT_FALSE(Exists(board.ListFile()));
+  ExpectNothingStarted(board, watched);
+}
+
+TEST_F(HostileRun, GarbageDirectoryOfEveryByteIsRewrittenAndPutInPlace) {
+  Board board;
+  const std::string garbage = Garbage(200000, 2);
+  board.WriteDirectory(garbage);
+
+  const WatchedRun watched = RunWatched(board);
+
+  EXPECT_EQ(watched.run.status, 0) << watched.run.out << watched.run.err;
+  EXPECT_THAT(watched.run.out,
+              ::testing::EndsWith("Copying C:\\FILES\\PAKLIST.NEW C:\\FILES\\PERSONAL.FMS\n"
+                                  "        1 file(s) copied\n" +
+                                  std::string(kExitTranscript)));
+  EXPECT_TRUE(ReadFile(board.OldFile()) == garbage);
+  EXPECT_TRUE(ReadFile(board.DirectoryFile()) == ReadFile(board.NewFile()));
+  ExpectNothingStarted(board, watched);
+}
+
+TEST_F(HostileRun, GarbageDoorInformationWithoutLineEndsIsTheCallerStages) {
+  Board board;
+  const std::string directory = Lines({DirectoryLine("ABC.ZIP", kCaller, '*')});
+  board.WriteDirectory(directory);
+  WriteFile(board.DoorInfoFile(), Garbage(5000, 3, "\r\n"));
+
+  const WatchedRun watched = RunWatched(board);
+
+  ExpectFailedRun(watched.run, 3, "paklist: caller: Input past end of file (62)");
+  EXPECT_THAT(watched.run.out, HasSubstr("\n" + kCallerFailed + "\n"));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(directory)));
+  ExpectNothingStarted(board, watched);
+}
+
+TEST_F(HostileRun, BinaryCallerNameMatchesAsData) {
+  // Names of bytes that reading keeps as they are (no line end, NUL,
+  // Ctrl-Z or blank), of a length that fits the addressee columns.
+  const std::string left_out("\0\r\n\x1a ", 5);
+  const std::string first = Garbage(9, 4, left_out);
+  const std::string last = Garbage(12, 5, left_out);
+  Board board;
+  WriteFile(board.DoorInfoFile(), DoorInfo(first, last));
+  const std::string caller = first + " " + last;
+  board.WriteDirectory(
+      Lines({DirectoryLine("BIN.ZIP", caller, '*'), DirectoryLine("OTHER.ZIP", kCaller, '*')}));
+
+  const WatchedRun watched = RunWatched(board);
+
+  EXPECT_EQ(watched.run.status, 0) << watched.run.out << watched.run.err;
+  EXPECT_THAT(ReadFile(board.ListFile()),
+              Optional(Eq("C:\\FILES\\BIN.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()),
+              Optional(Eq(Lines({DirectoryLine("BIN.ZIP", caller, '!'),
+                                 DirectoryLine("OTHER.ZIP", kCaller, '*')}))));
+  ExpectNothingStarted(board, watched);
+}
+
+}  // namespace
+}  // namespace paklist::testing

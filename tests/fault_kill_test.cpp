@@ -1,0 +1,178 @@
+// kill -9 at points spread over whole runs on a directory of several
+// megabytes: after each kill the directory holds its old or its new content,
+// byte for byte, and the next run does the job and leaves no temporary file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "support/fault_board.h"
+#include "support/rotation_watch.h"
+#include "support/traced_run.h"
+
+namespace paklist::testing {
+namespace {
+
+using ::testing::IsEmpty;
+using Phase = RotationWatch::Phase;
+
+const std::string kCaller = "JOHN SMITH";
+constexpr int kEntries = 50000;  // about 5.3 MB
+// Kills at delays spread evenly over the measured length of a run.
+constexpr int kTimedKills = 40;
+
+const char* PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kBeforeBackup:
+      return "before the backup";
+    case Phase::kBackupCopy:
+      return "in the backup copy";
+    case Phase::kScan:
+      return "in the scan";
+    case Phase::kCopyBackCopy:
+      return "in the copy-back copy";
+    case Phase::kReplaced:
+      return "after the copy-back's rename";
+  }
+  return "?";
+}
+
+class KillRun : public ::testing::Test {
+ protected:
+  KillRun()
+      : board_(MemoryScratchFolder()),
+        entries_(ManyEntries(kEntries, {"MARY JONES", "ANN LEE", kCaller, "BOB KING", "SUE WEST",
+                                        "TOM HILL", "EVE STONE", "MAX BELL"})),
+        old_(DirectoryText(entries_)),
+        new_(DirectoryText(entries_, {kCaller})),
+        list_(ListText(entries_, kCaller)) {
+    board_.WriteDirectory(old_);
+  }
+
+  ProgramOptions Options() const {
+    ProgramOptions options;
+    options.cwd = board_.Host("cwd");
+    options.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
+    return options;
+  }
+
+  // After a kill: the directory is the old or the new one (the new one
+  // exactly when `replaced`, where that is known), and the next run does
+  // the whole job. Puts the old directory back for the next kill.
+  void CheckAfterKill(const std::string& point, std::optional<bool> replaced) {
+    SCOPED_TRACE(point);
+    const bool is_old = FileHolds(board_.DirectoryFile(), old_);
+    const bool is_new = !is_old && FileHolds(board_.DirectoryFile(), new_);
+    ASSERT_TRUE(is_old || is_new) << "the directory is torn or gone";
+    if (replaced) {
+      EXPECT_EQ(is_new, *replaced);
+    }
+
+    const ProgramRun next = board_.Run();
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(FileHolds(board_.DirectoryFile(), new_)) << "the next run did not finish";
+    // The next run lists what the killed one did not take over.
+    if (is_old) {
+      EXPECT_TRUE(FileHolds(board_.ListFile(), list_));
+    } else {
+      EXPECT_FALSE(Exists(board_.ListFile()));
+    }
+    EXPECT_THAT(TemporaryFilesIn(board_.Host("files")), IsEmpty());
+    EXPECT_THAT(TemporaryFilesIn(board_.Host("cwd")), IsEmpty());
+    board_.WriteDirectory(old_);
+  }
+
+  Board board_;
+  const std::vector<Entry> entries_;
+  const std::string old_;
+  const std::string new_;
+  const std::string list_;
+};
+
+TEST_F(KillRun, AtEverySystemCallOfARun) {
+  if (const std::string why = TracingRefusal(); !why.empty()) {
+    GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+  }
+  // The program's own work starts with its banner; what comes before is
+  // the loading of the binary.
+  const std::string marker = BannerTranscript().substr(0, BannerTranscript().find('\n'));
+  const TracedRun whole = TracePaklist(Board::StandardArgs(), Options(), marker,
+                                       [](const SyscallStop&) { return TraceAction::kContinue; });
+  ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
+  ASSERT_TRUE(FileHolds(board_.DirectoryFile(), new_));
+  board_.WriteDirectory(old_);
+  const int steps = whole.counted;
+  ASSERT_GE(steps, 100) << "too few system calls for 100 kill points";
+
+  std::map<Phase, int> kills;
+  for (int k = 1; k <= steps && !HasFailure(); ++k) {
+    RotationWatch watch;
+    Phase at = Phase::kBeforeBackup;
+    const TracedRun killed =
+        TracePaklist(Board::StandardArgs(), Options(), marker, [&](const SyscallStop& stop) {
+          const Phase phase = watch.See(stop);
+          if (stop.index != k) return TraceAction::kContinue;
+          at = phase;
+          return TraceAction::kKill;
+        });
+    ASSERT_TRUE(killed.killed) << "the run ended before system call " << k;
+    ASSERT_EQ(killed.run.status, 128 + 9);
+    ++kills[at];
+    CheckAfterKill("killed at system call " + std::to_string(k) + " of " + std::to_string(steps) +
+                       ", " + PhaseName(at),
+                   at == Phase::kReplaced);
+  }
+
+  std::string figures;
+  for (const auto& [phase, count] : kills) {
+    figures += std::string(PhaseName(phase)) + ": " + std::to_string(count) + "; ";
+  }
+  RecordProperty("kills", figures);
+  std::cout << "[ figures  ] " << steps << " kills: " << figures << "\n";
+  // Both copies were hit inside, between their temporary file and its rename.
+  EXPECT_GE(kills[Phase::kBackupCopy], 3) << figures;
+  EXPECT_GE(kills[Phase::kCopyBackCopy], 3) << figures;
+  EXPECT_GE(kills[Phase::kReplaced], 1) << figures;
+}
+
+TEST_F(KillRun, AtDelaysSpreadOverARun) {
+  // The length of a whole run, the middle one of three.
+  std::vector<std::chrono::milliseconds> lengths;
+  for (int i = 0; i < 3; ++i) {
+    const ProgramRun run = board_.Run();
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    lengths.push_back(run.elapsed);
+    board_.WriteDirectory(old_);
+  }
+  std::sort(lengths.begin(), lengths.end());
+  const auto length = std::chrono::duration_cast<std::chrono::microseconds>(lengths[1]);
+
+  int killed_count = 0;
+  for (int i = 0; i < kTimedKills && !HasFailure(); ++i) {
+    const auto delay = length * (2 * i + 1) / (2 * kTimedKills);
+    bool killed = false;
+    const ProgramRun run = RunPaklistKilledAfter(Board::StandardArgs(), Options(), delay, &killed);
+    if (!killed) {
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+    }
+    killed_count += killed ? 1 : 0;
+    CheckAfterKill("killed after " + std::to_string(delay.count()) + " us of " +
+                       std::to_string(length.count()),
+                   killed ? std::nullopt : std::optional<bool>(true));
+  }
+  RecordProperty("timed_kills", killed_count);
+  std::cout << "[ figures  ] " << killed_count << " of " << kTimedKills
+            << " timed kills landed in a run of " << length.count() << " us\n";
+  // Most delays are shorter than a run; a slow machine only makes more land.
+  EXPECT_GE(killed_count, kTimedKills / 4);
+}
+
+}  // namespace
+}  // namespace paklist::testing

@@ -1,0 +1,156 @@
+// A power cut at each step of the copy-back: the board lives on an ext4
+// image on a loop device, and the file system is shut down without
+// flushing its journal (what was not on the disk yet is lost, as when the
+// power goes) right before each system call the run makes after the
+// copy-back's console line. Mounted again, the directory holds its old or
+// its new content, byte for byte, and the new one only once the copy-back
+// had renamed its copy into place.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/board.h"
+#include "support/fault_board.h"
+#include "support/rotation_watch.h"
+#include "support/scratch_mount.h"
+#include "support/traced_run.h"
+
+namespace paklist::testing {
+namespace {
+
+using ::testing::IsEmpty;
+using Phase = RotationWatch::Phase;
+
+// The shutdown ioctl and its flag, as the kernel's fs.h gives them; older
+// headers lack them.
+constexpr unsigned long kShutdown = _IOR('X', 125, std::uint32_t);
+constexpr std::uint32_t kNoLogFlush = 0x2;
+
+constexpr std::size_t kImageBytes = 32 << 20;
+const std::string kCaller = "JOHN SMITH";
+// Without the file system's own safety nets: data=ordered would write a
+// renamed file's data with the rename's journal commit, and auto_da_alloc
+// would flush a file renamed over another. Then only the program's own
+// flushes put its copy on the disk before the rename.
+const std::string kMountOptions = "data=writeback,noauto_da_alloc";
+const std::string kCopyBackLine = "Copying C:\\FILES\\PAKLIST.NEW C:\\FILES\\PERSONAL.FMS\n";
+
+class PowerCutRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = TracingRefusal(); !why.empty()) {
+      GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+    }
+    image_ = scratch_ / "board.ext4";
+    std::string why = MakeExt4Image(image_, kImageBytes);
+    if (!why.empty()) GTEST_SKIP() << "no ext4 image for the power cut: " << why;
+    why = mount_.MountImage(image_, point_.path(), kMountOptions);
+    if (!why.empty()) GTEST_SKIP() << "no loop mount for the power cut: " << why;
+    board_.emplace(point_.path());
+  }
+
+  // Writes the directory and puts the whole file system on the disk, so a
+  // cut takes only what the run wrote.
+  void Prepare(const std::string& directory) {
+    board_->WriteDirectory(directory);
+    const int fd = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(syncfs(fd), 0);
+    close(fd);
+  }
+
+  TempDir scratch_{MemoryScratchFolder()};  // holds the image: the "disk"
+  std::string image_;
+  TempDir point_;
+  ScratchMount mount_;
+  std::optional<Board> board_;
+};
+
+TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
+  const std::vector<Entry> entries =
+      ManyEntries(10000, {"MARY JONES", kCaller, "ANN LEE", "BOB KING"});
+  const std::string old_directory = DirectoryText(entries);
+  const std::string new_directory = DirectoryText(entries, {kCaller});
+  ProgramOptions options;
+  options.cwd = board_->Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
+
+  int cuts = 0, old_after = 0, new_after = 0;
+  for (int k = 1; !HasFailure(); ++k) {
+    SCOPED_TRACE("power cut before system call " + std::to_string(k) +
+                 " after the copy-back's line");
+    ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
+    const int fs = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fs, 0);
+    RotationWatch watch;
+    Phase at = Phase::kBeforeBackup;
+    bool durable = false;
+    int shutdown_error = 0;
+    const TracedRun traced =
+        TracePaklist(Board::StandardArgs(), options, kCopyBackLine, [&](const SyscallStop& stop) {
+          const Phase phase = watch.See(stop);
+          if (stop.index != k) return TraceAction::kContinue;
+          at = phase;
+          durable = watch.Durable();
+          std::uint32_t flags = kNoLogFlush;
+          if (ioctl(fs, kShutdown, &flags) != 0) shutdown_error = errno;
+          // The machine is off: the program does not go on either.
+          return TraceAction::kKill;
+        });
+    close(fs);
+    if (!traced.killed) {
+      // The run made fewer system calls than k: every step was cut.
+      EXPECT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
+      EXPECT_GT(k, 1) << "the copy-back's line never came";
+      break;
+    }
+    if (shutdown_error != 0) {
+      if (k == 1) {
+        GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
+                     << std::strerror(shutdown_error);
+      }
+      FAIL() << "FS_IOC_SHUTDOWN: " << std::strerror(shutdown_error);
+    }
+    ++cuts;
+    mount_.Unmount();
+    const std::string why = mount_.MountImage(image_, point_.path(), kMountOptions);
+    ASSERT_EQ(why, "") << "the file system did not come back";
+
+    const bool is_old = FileHolds(board_->DirectoryFile(), old_directory);
+    const bool is_new = !is_old && FileHolds(board_->DirectoryFile(), new_directory);
+    ASSERT_TRUE(is_old || is_new) << "the directory is torn or gone";
+    if (at != Phase::kReplaced) {
+      EXPECT_TRUE(is_old) << "new content before the copy-back's rename";
+    }
+    if (durable) {
+      EXPECT_TRUE(is_new) << "the rename was flushed, yet lost";
+    }
+    (is_old ? old_after : new_after) += 1;
+
+    // Whatever the cut left, the next run does the job.
+    const ProgramRun next = board_->Run();
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(FileHolds(board_->DirectoryFile(), new_directory));
+    EXPECT_THAT(TemporaryFilesIn(board_->Host("files")), IsEmpty());
+  }
+  RecordProperty("power_cuts", cuts);
+  std::cout << "[ figures  ] " << cuts << " power cuts: directory old after " << old_after
+            << ", new after " << new_after << "\n";
+  // The copy-back has more steps than this: open, copy, flush, rename, flush.
+  EXPECT_GE(cuts, 8);
+  EXPECT_GE(old_after, 1);
+  EXPECT_GE(new_after, 1);
+}
+
+}  // namespace
+}  // namespace paklist::testing

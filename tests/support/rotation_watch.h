@@ -1,0 +1,87 @@
+// Follows a traced run through the two copies of the rotation (the backup to
+// PAKLIST.OLD and the copy-back over the directory) by the files its system
+// calls open and rename, so a test knows where each of its faults landed.
+#ifndef PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
+#define PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
+
+#include <sys/syscall.h>
+
+#include <string>
+
+#include "support/traced_run.h"
+
+namespace paklist::testing {
+
+class RotationWatch {
+ public:
+  enum class Phase {
+    kBeforeBackup,  // the backup's temporary file is not made yet
+    kBackupCopy,    // made, not yet renamed to PAKLIST.OLD
+    kScan,          // from the backup's rename to the copy-back's temporary file
+    kCopyBackCopy,  // the copy-back's temporary file made, not yet renamed
+    kReplaced,      // the copy-back's rename has run
+  };
+
+  // Call at every stop, in order. Gives the phase the run is in as the
+  // stopped system call is about to run.
+  Phase See(const SyscallStop& stop) {
+    if (fsync_entered_) durable_ = true;
+    const Phase now = phase_;
+    const std::string opened = PathArgument(stop, kOpens);
+    const std::string renamed = PathArgument(stop, kRenames);
+    if (IsTemporary(opened)) {
+      phase_ = IsBackup(opened) ? Phase::kBackupCopy : Phase::kCopyBackCopy;
+    } else if (IsTemporary(renamed)) {
+      phase_ = IsBackup(renamed) ? Phase::kScan : Phase::kReplaced;
+    } else if (phase_ == Phase::kReplaced && stop.number == SYS_fsync) {
+      // The flush of the folder that makes the rename last.
+      fsync_entered_ = true;
+    }
+    return now;
+  }
+
+  // The phase once the last system call seen has run.
+  Phase Now() const { return phase_; }
+
+  // Whether the folder's flush after the copy-back's rename has run to its
+  // end: from then on a power cut must leave the new directory.
+  bool Durable() const { return durable_; }
+
+ private:
+  enum Kind { kOpens, kRenames };
+
+  static bool IsTemporary(const std::string& path) { return path.ends_with(".paklist-tmp"); }
+  static bool IsBackup(const std::string& path) {
+    return path.ends_with("/.PAKLIST.OLD.paklist-tmp");
+  }
+
+  // The path that an open names, or the old name of a rename; empty for
+  // other system calls.
+  static std::string PathArgument(const SyscallStop& stop, Kind kind) {
+    int argument = -1;
+    if (kind == kOpens) {
+#ifdef SYS_open
+      if (stop.number == SYS_open) argument = 0;
+#endif
+      if (stop.number == SYS_openat) argument = 1;
+#ifdef SYS_openat2
+      if (stop.number == SYS_openat2) argument = 1;
+#endif
+    } else {
+#ifdef SYS_rename
+      if (stop.number == SYS_rename) argument = 0;
+#endif
+      if (stop.number == SYS_renameat || stop.number == SYS_renameat2) argument = 1;
+    }
+    if (argument < 0) return {};
+    return ReadTracedString(stop.pid, stop.args[static_cast<std::size_t>(argument)]);
+  }
+
+  Phase phase_ = Phase::kBeforeBackup;
+  bool fsync_entered_ = false;
+  bool durable_ = false;
+};
+
+}  // namespace paklist::testing
+
+#endif  // PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
