@@ -40,6 +40,7 @@ void ScanDirectory(RunContext& run) {
     channels.ReadLine(kDirectoryChannel, line);
     DirectoryRecord record = SplitDirectoryLine(line.text);
     run.ArmStage(RunStage::ListWriting);
+    bool taken = false;
     if (IsWaitingFor(record, state.CallerName)) {
       if (LeavesFolder(record.FileName)) {
         // The packer would put whatever the list names into the packet; a
@@ -50,11 +51,18 @@ void ScanDirectory(RunContext& run) {
         channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, record.FileName}));
         MarkTaken(record);
         ++state.ListedCount;
+        taken = true;
       }
     }
-    rewritten.clear();
-    AppendDirectoryRecord(record, rewritten);
-    channels.WriteLine(kNewChannel, rewritten, RewrittenEnd(line.end));
+    // A record that was not taken joins back to exactly the line it was cut
+    // from, so nearly every line goes out as read, without a join.
+    std::string_view out = line.text;
+    if (taken) {
+      rewritten.clear();
+      AppendDirectoryRecord(record, rewritten);
+      out = rewritten;
+    }
+    channels.WriteLine(kNewChannel, out, RewrittenEnd(line.end));
   }
 }
 

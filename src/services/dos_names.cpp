@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +73,8 @@ DosName SplitDosName(std::string_view name) {
   return parsed;
 }
 
-DosNames::DosNames(DriveMap drives) : drives_(std::move(drives)) {}
+DosNames::DosNames(DriveMap drives, CaseLookup case_lookup)
+    : drives_(std::move(drives)), case_lookup_(case_lookup) {}
 
 std::string DosNames::HostPath(std::string_view name) {
   name = TrimTrailingBlanks(name);
@@ -140,9 +142,62 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
   if (fstatat(AT_FDCWD, Child(folder, component).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return std::string(component);
   }
+  // A folder already read answers from its listing; a big one not yet read
+  // is asked for the name's case variants instead (see CaseLookup).
+  const bool missing = errno == ENOENT;
+  if (missing && !folders_.contains(folder.empty() ? "." : folder)) {
+    const std::string key = (folder.empty() ? "." : folder) + "/" + Folded(component);
+    if (auto found = variants_found_.find(key); found != variants_found_.end()) return found->second;
+    if (std::optional<std::string> spelled = FirstVariantThatExists(folder, component)) {
+      variants_found_.emplace(key, *spelled);
+      return *spelled;
+    }
+  }
   Folder& listing = Read(folder);
   auto found = listing.by_folded.find(Folded(component));
   return found == listing.by_folded.end() ? std::string(component) : listing.names[found->second];
+}
+
+// Empty when reading the folder is the cheaper way, or when a lookup fails
+// for another reason than a missing name (the folder read then answers, as
+// it would have anyway).
+std::optional<std::string> DosNames::FirstVariantThatExists(const std::string& folder,
+                                                            std::string_view component) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    if (LowerAscii(component[i]) != UpperAscii(component[i])) letters.push_back(i);
+  }
+  if (case_lookup_.max_variant_letters < 0 ||
+      letters.size() > static_cast<std::size_t>(case_lookup_.max_variant_letters)) {
+    return std::nullopt;
+  }
+  // Opened as opendir opens it: a folder that can't be listed leaves the
+  // name as spelled, and so must this.
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  struct CloseAtEnd {
+    int fd;
+    ~CloseAtEnd() { close(fd); }
+  } close_at_end{dir};
+  struct stat info;
+  if (fstat(dir, &info) != 0) return std::nullopt;
+  const std::size_t variants = std::size_t{1} << letters.size();
+  if (variants * case_lookup_.folder_bytes_per_lookup > static_cast<std::size_t>(info.st_size)) {
+    return std::nullopt;
+  }
+  // Variant v has letter j in lower case when bit j, counted from the top,
+  // is set: counting up from 0 (all upper case) goes through the variants in
+  // byte order, so the first that exists is the one the folder read finds.
+  std::string variant(component);
+  for (std::size_t v = 0; v < variants; ++v) {
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      char& c = variant[letters[j]];
+      c = (v >> (letters.size() - 1 - j)) & 1 ? LowerAscii(c) : UpperAscii(c);
+    }
+    if (fstatat(dir, variant.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return variant;
+    if (errno != ENOENT) return std::nullopt;
+  }
+  return std::string(component);
 }
 
 const std::vector<std::string>& DosNames::Listing(const std::string& folder, int* err) {

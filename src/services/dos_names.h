@@ -42,9 +42,25 @@ struct DosName {
 DosName SplitDosName(std::string_view name);
 bool IsNameSeparator(char c);
 
+// A name that is not found as spelled gets the same answer two ways: read
+// the whole folder, or look up each of its case variants in byte order (all
+// upper case first) until one exists. Reading costs about as much as the
+// folder is big, so a folder of a hundred thousand uploads costs tens of
+// milliseconds; the variants cost one failed lookup each, 2^letters of them.
+// This says when to look the variants up instead of reading.
+struct CaseLookup {
+  // How many bytes of folder (its st_size) one failed lookup is worth. On
+  // ext4 a failed lookup cost about as much as reading 50 bytes of folder
+  // while cached, several times that when not; 256 leans to reading. 0:
+  // always look the variants up when the name has few enough letters.
+  std::size_t folder_bytes_per_lookup = 256;
+  // Names with more letters are always matched by reading the folder.
+  int max_variant_letters = 12;
+};
+
 class DosNames {
  public:
-  explicit DosNames(DriveMap drives);
+  explicit DosNames(DriveMap drives, CaseLookup case_lookup = {});
 
   // The host path of a file to open, create or delete. Raises 52 for an
   // empty name, 64 for wildcards, a NUL, a misplaced ':' or a climb above a root,
@@ -79,9 +95,15 @@ class DosNames {
     std::unordered_map<std::string, std::size_t> by_folded;  // lower case -> first
   };
   Folder& Read(const std::string& folder);
+  std::optional<std::string> FirstVariantThatExists(const std::string& folder,
+                                                    std::string_view component);
 
   DriveMap drives_;
+  CaseLookup case_lookup_;
   std::unordered_map<std::string, Folder> folders_;
+  // Answers found by looking variants up, by folder and folded name, so a
+  // name is looked for once per run however often it is opened.
+  std::unordered_map<std::string, std::string> variants_found_;
 };
 
 }  // namespace paklist

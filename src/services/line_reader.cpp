@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "services/run_error.h"
@@ -21,21 +22,47 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
+// True when one of the eight bytes is below 0x20 (exact: a borrow can only
+// start at such a byte).
+bool HasControlByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  return ((word - kOnes * 0x20) & ~word & kHighBits) != 0;
+}
+
 // The first byte in [from, to) that a line ends, stops or drops at.
+//
+// This loop is where a run spends most of its time. Every byte it looks for
+// is below 0x20 and directory lines are mostly printable, so it skips eight
+// bytes at a time while none of them is a control byte; only a word that
+// holds one (a tab, say, or the line's CR) and the tail of the buffer are
+// looked at byte by byte through the table.
 const char* FindSpecial(const char* from, const char* to) {
-  while (from != to && !kSpecial[static_cast<unsigned char>(*from)]) ++from;
-  return from;
+  for (;;) {
+    while (to - from >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, sizeof word);  // an unaligned load, the portable way
+      if (HasControlByte(word)) break;
+      from += 8;
+    }
+    const char* const stop = to - from >= 8 ? from + 8 : to;
+    for (; from != stop; ++from) {
+      if (kSpecial[static_cast<unsigned char>(*from)]) return from;
+    }
+    if (from == to) return to;
+  }
 }
 
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(std::max<std::size_t>(buffer_size, 1)) {}
+    : source_(source), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
 bool LineReader::Fill() {
   if (exhausted_) return false;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
   position_ = 0;
-  end_ = source_.Read(buffer_.data(), buffer_.size());
+  end_ = source_.Read(buffer_.get(), buffer_size_);
   exhausted_ = end_ == 0;
   return !exhausted_;
 }
@@ -53,8 +80,8 @@ void LineReader::ReadLine(TextLine& line) {
       line.end = LineEnd::kNone;
       return;
     }
-    const char* begin = buffer_.data() + position_;
-    const char* stop = FindSpecial(begin, buffer_.data() + end_);
+    const char* begin = buffer_.get() + position_;
+    const char* stop = FindSpecial(begin, buffer_.get() + end_);
     const auto count = static_cast<std::size_t>(stop - begin);
     if (line.text.size() + count > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
     line.text.append(begin, count);

@@ -5,6 +5,7 @@
 #define PAKLIST_SERVICES_LINE_READER_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,11 @@ class LineReader {
   bool Fill();
 
   ByteSource& source_;
-  std::vector<char> buffer_;
+  // Allocated at the first read and never cleared: a reader that is never
+  // read (every channel has one) costs nothing, and a short file touches
+  // only the pages it fills.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_size_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;

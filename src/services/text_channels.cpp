@@ -114,9 +114,13 @@ void TextChannels::ReadLine(int channel, TextLine& line) {
 void TextChannels::WriteLine(int channel, std::string_view text, LineEnd end) {
   watch_.Check();
   Channel& file = Opened(channel, true);
+  const std::string_view line_end = end == LineEnd::kLf ? "\n" : "\r\n";
+  // Written out before the line would outgrow the buffer (a text is far
+  // shorter than the buffer), so the buffer is never reallocated and memory
+  // stays the same however long the file.
+  if (file.pending.size() + text.size() + line_end.size() > kWriteBuffer) Flush(channel, file);
   file.pending.append(text);
-  file.pending.append(end == LineEnd::kLf ? "\n" : "\r\n");
-  if (file.pending.size() >= kWriteBuffer) Flush(channel, file);
+  file.pending.append(line_end);
 }
 
 void TextChannels::Flush(int channel, Channel& file) {

@@ -1,0 +1,106 @@
+// The line reader against a plain model of the line rule, on inputs that put
+// every byte the rule cares about at every offset of the eight-byte words the
+// reader skips, next to bytes that look alike to a word test (tabs, other
+// control bytes, high bytes).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/line_reader.h"
+
+namespace paklist {
+namespace {
+
+using Lines = std::vector<std::pair<std::string, LineEnd>>;
+
+// The rule, one byte at a time: CR LF, CR alone and LF alone end a line, NUL
+// is dropped, Ctrl-Z ends the input, a last line without an end is a line.
+Lines Model(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  Lines lines;
+  std::string text;
+  bool open = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    open = true;
+    if (c == '\0') continue;
+    if (c == '\n' || c == '\r') {
+      LineEnd end = LineEnd::kLf;
+      if (c == '\r') {
+        end = LineEnd::kCr;
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+          end = LineEnd::kCrLf;
+          ++i;
+        }
+      }
+      lines.emplace_back(text, end);
+      text.clear();
+      open = false;
+      continue;
+    }
+    text.push_back(c);
+  }
+  if (open) lines.emplace_back(text, LineEnd::kNone);
+  return lines;
+}
+
+Lines Read(std::string_view bytes, std::size_t buffer_size) {
+  MemorySource source(bytes);
+  LineReader reader(source, buffer_size);
+  Lines lines;
+  TextLine line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    lines.emplace_back(line.text, line.end);
+  }
+  return lines;
+}
+
+const std::size_t kBufferSizes[] = {1, 5, 8, 9, 16, 23, LineReader::kDefaultBufferSize};
+
+TEST(LineScan, FindsEachSpecialByteAtEveryOffset) {
+  const char specials[] = {'\r', '\n', '\0', '\x1a'};
+  const char lookalikes[] = {'\t', '\x1f', '\x19', '\x0b', '\x80', '\xff', ' ', '~'};
+  for (char special : specials) {
+    for (char lookalike : lookalikes) {
+      for (std::size_t offset = 0; offset < 40; ++offset) {
+        std::string bytes(offset, 'A');
+        if (offset > 3) bytes[offset / 2] = lookalike;
+        bytes.push_back(special);
+        bytes += std::string(offset % 11, 'B') + lookalike + "tail\r\n";
+        for (std::size_t buffer : kBufferSizes) {
+          ASSERT_EQ(Read(bytes, buffer), Model(bytes))
+              << "special " << int(special) << " lookalike " << int(lookalike) << " offset "
+              << offset << " buffer " << buffer;
+        }
+      }
+    }
+  }
+}
+
+TEST(LineScan, AgreesWithTheModelOnMixedBytes) {
+  // Mostly text with some of every kind of byte, from a fixed sequence.
+  const char alphabet[] = "AAAAAAAAAAAAAAAAAAAAAAAA        \t\x1f\x80\xff\r\r\n\n\0\x1a";
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const std::size_t length = round % 7 == 0 ? 5000 : round;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      // Ctrl-Z is the last byte of the alphabet and ends the input: rarely.
+      std::size_t pick = (state >> 16) % (sizeof alphabet - 1);
+      if (alphabet[pick] == '\x1a' && (state >> 8) % 16 != 0) pick = 0;
+      bytes.push_back(alphabet[pick]);
+    }
+    for (std::size_t buffer : kBufferSizes) {
+      ASSERT_EQ(Read(bytes, buffer), Model(bytes)) << "round " << round << " buffer " << buffer;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace paklist
