@@ -17,20 +17,6 @@ using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::Optional;
 
-constexpr std::string_view kUsageTranscript =
-    "                            \n"
-    "Here is how to invoke PAKLIST:\n"
-    "                            \n"
-    "PAKLIST /CFG:xxx /DOR:xxx \n"
-    "                                  \n"
-    "/CFG:xxx    Full path & file name of PAKLIST.CFG\n"
-    "/DOR:xxx    Full path & file name of DORINFOx.DEF\n"
-    "\n"
-    "Here is how I call PAKLIST on my BBS:\n"
-    "\n"
-    "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def\n"
-    "\n";
-
 constexpr std::string_view kErrorExitTranscript =
     "\n"  // the bell line
     "Thank you for using PAKLIST\n"

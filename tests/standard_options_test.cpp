@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/board.h"
+
 namespace paklist {
 namespace {
-
-const char kUsage[] =
-    "                            \n"
-    "Here is how to invoke PAKLIST:\n"
-    "                            \n"
-    "PAKLIST /CFG:xxx /DOR:xxx \n"
-    "                                  \n"
-    "/CFG:xxx    Full path & file name of PAKLIST.CFG\n"
-    "/DOR:xxx    Full path & file name of DORINFOx.DEF\n"
-    "\n"
-    "Here is how I call PAKLIST on my BBS:\n"
-    "\n"
-    "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def\n"
-    "\n";
 
 struct AnswerCase {
   const char* label;
@@ -46,9 +34,9 @@ TEST_P(StandardOptions, AnswersOnlyTheFirstArgument) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandardOptions,
     ::testing::Values(
-        AnswerCase{"Help", {"--help"}, 0, kUsage},
+        AnswerCase{"Help", {"--help"}, 0, std::string(testing::kUsageTranscript)},
         AnswerCase{"Version", {"--version"}, 0, "paklist .90b1\n"},
-        AnswerCase{"HelpWithMore", {"--help", "/CFG:X"}, 0, kUsage},
+        AnswerCase{"HelpWithMore", {"--help", "/CFG:X"}, 0, std::string(testing::kUsageTranscript)},
         AnswerCase{"NoArguments", {}, std::nullopt, ""},
         AnswerCase{"BoardCommandLine", {"/CFG:C:\\PAK.CFG", "/DOR:C:\\DORINFO1.DEF"}, std::nullopt, ""},
         AnswerCase{"HelpNotFirst", {"/CFG:X", "--help"}, std::nullopt, ""},

@@ -34,6 +34,21 @@ inline std::string BannerTranscript() {
 
 // The exit screen's two lines; its clear and cursor placements write nothing
 // in a transcript.
+// The usage screen's twelve lines as a transcript shows them.
+inline constexpr std::string_view kUsageTranscript =
+    "                            \n"
+    "Here is how to invoke PAKLIST:\n"
+    "                            \n"
+    "PAKLIST /CFG:xxx /DOR:xxx \n"
+    "                                  \n"
+    "/CFG:xxx    Full path & file name of PAKLIST.CFG\n"
+    "/DOR:xxx    Full path & file name of DORINFOx.DEF\n"
+    "\n"
+    "Here is how I call PAKLIST on my BBS:\n"
+    "\n"
+    "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def\n"
+    "\n";
+
 inline constexpr std::string_view kExitTranscript =
     "Thank you for using PAKLIST\n"
     "       Another FINE User-Developed Program\n";

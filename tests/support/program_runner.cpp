@@ -31,19 +31,24 @@ std::vector<std::string> Environment(const ProgramOptions& options) {
   return env;
 }
 
+ExecStrings::ExecStrings(std::vector<std::string> strings) : strings_(std::move(strings)) {
+  for (auto& text : strings_) pointers_.push_back(text.data());
+  pointers_.push_back(nullptr);
+}
+
+std::vector<std::string> ArgumentsFor(const std::string& binary,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 std::string PaklistBinary() { return PAKLIST_BINARY; }
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
                       const ProgramOptions& options) {
-  std::vector<std::string> env_text = Environment(options);
-  std::vector<char*> env;
-  for (auto& entry : env_text) env.push_back(entry.data());
-  env.push_back(nullptr);
-  std::vector<std::string> argv_text{binary};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  ExecStrings env(Environment(options));
+  ExecStrings argv(ArgumentsFor(binary, args));
 
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {

@@ -34,6 +34,24 @@ std::string PaklistBinary();
 // "NAME=value" entries.
 std::vector<std::string> Environment(const ProgramOptions& options);
 
+// Strings as execve wants them: a null-terminated array of pointers, with
+// the strings kept alive alongside.
+class ExecStrings {
+ public:
+  explicit ExecStrings(std::vector<std::string> strings);
+  ExecStrings(const ExecStrings&) = delete;
+  ExecStrings& operator=(const ExecStrings&) = delete;
+  char** data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// The binary's name followed by its arguments.
+std::vector<std::string> ArgumentsFor(const std::string& binary,
+                                      const std::vector<std::string>& args);
+
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
                       const ProgramOptions& options = {});
 
