@@ -12,6 +12,7 @@
 
 #include "directory/directory_record.h"
 #include "fuzz_check.h"
+#include "line_bytes.h"
 #include "services/line_reader.h"
 #include "services/run_error.h"
 
@@ -59,29 +60,6 @@ bool CheckLine(std::string_view line, std::string_view caller) {
     FUZZ_CHECK(taken[i] == (i == kFlagColumn - 1 ? '!' : line[i]));
   }
   return true;
-}
-
-std::string_view EndBytes(LineEnd end) {
-  switch (end) {
-    case LineEnd::kCrLf:
-      return "\r\n";
-    case LineEnd::kCr:
-      return "\r";
-    case LineEnd::kLf:
-      return "\n";
-    case LineEnd::kNone:
-      break;
-  }
-  return {};
-}
-
-// The directory as the reader sees it: up to its first Ctrl-Z, without NULs.
-std::string Visible(std::string_view in) {
-  std::string visible;
-  for (char c : in.substr(0, in.find('\x1a'))) {
-    if (c != '\0') visible.push_back(c);
-  }
-  return visible;
 }
 
 }  // namespace

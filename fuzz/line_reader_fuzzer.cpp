@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "line_bytes.h"
 #include "services/line_reader.h"
 #include "services/run_error.h"
 #include "services/text.h"
@@ -84,28 +85,6 @@ std::vector<TextLine> ModelLines(std::string_view in) {
     lines.push_back(std::move(line));
   }
   return lines;
-}
-
-std::string_view EndBytes(LineEnd end) {
-  switch (end) {
-    case LineEnd::kCrLf:
-      return "\r\n";
-    case LineEnd::kCr:
-      return "\r";
-    case LineEnd::kLf:
-      return "\n";
-    case LineEnd::kNone:
-      break;
-  }
-  return {};
-}
-
-// The file up to its first Ctrl-Z with its NULs removed: what the lines and
-// their ends, put back together, must give.
-std::string Visible(std::string_view in) {
-  std::string visible(in.substr(0, in.find(kCtrlZ)));
-  std::erase(visible, '\0');
-  return visible;
 }
 
 bool Raises(LineReader& reader, TextLine& line, int number) {
