@@ -103,7 +103,7 @@ inline constexpr std::string_view kLockedByAnotherRun =
 inline constexpr std::string_view kDirectoryChanged =
     "written by another program during the run; left as it is";
 inline constexpr std::string_view kNameLeavesFolder =
-    "reading: not listed, its name leaves the personal files folder: ";
+    "not listed, its name leaves the personal files folder: ";
 
 // The text of an error number, or "Unprintable error" for one not in use.
 std::string_view ErrorText(int number);

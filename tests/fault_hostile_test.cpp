@@ -105,7 +105,7 @@ TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
     field.resize(12, ' ');
     if (n.leaves) {
       diagnostics +=
-          "paklist: reading: not listed, its name leaves the personal files folder: " + field +
+          "paklist: list writing: not listed, its name leaves the personal files folder: " + field +
           "\n";
     } else {
       list += "C:\\FILES\\" + field + "\r\n";

@@ -290,7 +290,7 @@ TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
   std::string taken = DirectoryLine("A.ZIP", "JOHN SMITH", '!');
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), hostile + "\r\n" + taken + "\r\n");
   EXPECT_EQ(diagnostics_.str(),
-            "paklist: reading: not listed, its name leaves the personal files folder: ../../ETC/X \n");
+            "paklist: list writing: not listed, its name leaves the personal files folder: ../../ETC/X \n");
 }
 
 TEST_F(RunTest, FolderLockMakesASecondHolderWaitThenGiveUp) {
@@ -304,6 +304,7 @@ TEST_F(RunTest, FolderLockMakesASecondHolderWaitThenGiveUp) {
     ADD_FAILURE() << "the lock was had twice";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number(), 70);
+    EXPECT_EQ(error.detail(), "another run holds the personal files folder");
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   other.Release();

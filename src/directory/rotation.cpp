@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "services/run_error.h"
 #include "services/text.h"
 #include "texts.h"
 
@@ -21,12 +20,7 @@ void BackUpDirectory(RunContext& run) {
   const std::string& fms = run.state.PersonalFms;
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
-  try {
-    run.services.lock.Acquire(Join({path, fms}), kLockPatience);
-  } catch (const RunError& error) {
-    if (error.number() != error::kPermissionDenied) throw;
-    RaiseError(error.number(), error.file(), std::string(texts::kLockedByAnotherRun));
-  }
+  run.services.lock.Acquire(Join({path, fms}), kLockPatience);
   run.services.console.PrintLine(
       Join({texts::kCopying, path, fms, texts::kTo, path, texts::kOldName}));
   // A backup that did not happen stops the run here, before any of the

@@ -1,6 +1,7 @@
 #include "directory/scan.h"
 
 #include "directory/directory_record.h"
+#include "run/diagnostics.h"
 #include "services/file_identity.h"
 #include "services/line_reader.h"
 #include "services/text.h"
@@ -45,8 +46,8 @@ void ScanDirectory(RunContext& run) {
       if (LeavesFolder(record.FileName)) {
         // The packer would put whatever the list names into the packet; a
         // name from an upload must not point outside the folder.
-        run.services.diagnostics << texts::kDiagnosticPrefix << texts::kNameLeavesFolder
-                                 << record.FileName << '\n';
+        WriteDiagnostic(run.services.diagnostics, StageName(RunStage::ListWriting),
+                        Join({texts::kNameLeavesFolder, record.FileName}));
       } else {
         channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, record.FileName}));
         MarkTaken(record);

@@ -7,6 +7,7 @@
 #include "directory/scan.h"
 #include "inputs/caller.h"
 #include "inputs/configuration.h"
+#include "run/diagnostics.h"
 #include "run/options.h"
 #include "run/stage_messages.h"
 #include "services/text.h"
@@ -35,7 +36,7 @@ int Run::Execute() {
     } catch (const RunError& error) {
       if (!failure.Armed() || failure.Handling()) return FailureReport(error);
       const RunStage stage = *failure.Armed();
-      Diagnose(StageName(stage), error);
+      WriteDiagnostic(context_.services.diagnostics, StageName(stage), error);
       failure.BeginHandling(error.number());
       try {
         Handle(stage);
@@ -51,7 +52,8 @@ int Run::Execute() {
         next = [this] { ErrorExit(); };
       }
     } catch (const StageFailure& stage_failure) {
-      Diagnose(StageName(stage_failure.stage), stage_failure.cause);
+      WriteDiagnostic(context_.services.diagnostics, StageName(stage_failure.stage),
+                      stage_failure.cause);
       next = [this, stage = stage_failure.stage] {
         ShowStageMessage(stage);
         ErrorExit();
@@ -133,7 +135,7 @@ int Run::FailureReport(const RunError& error) {
   std::string where = armed ? Join({texts::kReportInHandlerBefore, StageName(*armed),
                                     texts::kReportInHandlerAfter})
                             : std::string(texts::kReportAtStart);
-  Diagnose(where.substr(1), error);
+  WriteDiagnostic(context_.services.diagnostics, where.substr(1), error);
   context_.services.lock.Release();
   Console& console = context_.services.console;
   try {
@@ -187,16 +189,6 @@ void Run::CloseAllQuietly() {
     } catch (const RunBreak&) {
     }
   }
-}
-
-void Run::Diagnose(std::string_view where, const RunError& error) {
-  std::ostream& out = context_.services.diagnostics;
-  out << texts::kDiagnosticPrefix << where << ": " << texts::ErrorText(error.number()) << " ("
-      << error.number() << ")";
-  if (!error.file().empty()) out << ": " << error.file();
-  if (!error.detail().empty()) out << ": " << error.detail();
-  out << '\n';
-  out.flush();
 }
 
 }  // namespace paklist

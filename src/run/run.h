@@ -33,7 +33,6 @@ class Run {
   int Break(const RunBreak& request);
   void HitAnyKey();
   void CloseAllQuietly();
-  void Diagnose(std::string_view where, const RunError& error);
 
   RunContext context_;
   int exit_status_ = 0;

@@ -12,6 +12,7 @@
 
 #include "services/fd_io.h"
 #include "services/host_errors.h"
+#include "services/host_paths.h"
 #include "services/run_error.h"
 #include "texts.h"
 
@@ -20,17 +21,6 @@ namespace {
 
 constexpr std::size_t kChunk = 8 << 20;  // between two looks at the break key
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 class Descriptor {
  public:

@@ -8,19 +8,15 @@
 #include <cerrno>
 
 #include "services/host_errors.h"
+#include "services/host_paths.h"
 #include "services/run_error.h"
+#include "texts.h"
 
 namespace paklist {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kRetry{20};
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -39,7 +35,7 @@ void FolderLock::Acquire(std::string_view file_name, std::chrono::milliseconds p
     }
     if (Clock::now() >= deadline) {
       close(fd);
-      RaiseError(error::kPermissionDenied, folder);
+      RaiseError(error::kPermissionDenied, folder, std::string(texts::kLockedByAnotherRun));
     }
     if (watch_.Requested()) {
       close(fd);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "services/host_paths.h"
 #include "services/run_error.h"
 
 namespace paklist {
@@ -30,11 +31,9 @@ int ErrorNumberFor(int err) {
 
 int ErrorNumberForPath(int err, const std::string& host_path) {
   if (err != ENOENT) return ErrorNumberFor(err);
-  std::string::size_type slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return error::kFileNotFound;
-  std::string folder = slash == 0 ? std::string("/") : host_path.substr(0, slash);
+  if (host_path.find('/') == std::string::npos) return error::kFileNotFound;
   struct stat info;
-  if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (stat(FolderOf(host_path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return error::kFileNotFound;
   }
   return error::kPathNotFound;
