@@ -53,7 +53,10 @@ WatchedRun RunWatched(const Board& board,
 // under `root`.
 std::vector<std::string> PayloadTraces(const std::string& root) {
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+  // A folder the test may not read (the test can run from anywhere) can't
+  // hold what a payload made either.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied)) {
     std::string name = entry.path().filename().string();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (name == "PWNED") found.push_back(entry.path().string());
