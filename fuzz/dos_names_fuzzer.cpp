@@ -42,16 +42,16 @@ struct Sandbox {
 const Sandbox& TheSandbox() {
   static const Sandbox* sandbox = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/paklist-names-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/paklist-names-fuzz-XXXXXX";
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
     auto* made = new Sandbox{pattern, pattern + "/drive"};
     const fs::path drive = made->drive;
     fs::create_directories(drive / "SUB");
     fs::create_directories(made->top / "outside");
-    for (const fs::path& file : {drive / "CONFIG.CFG", drive / "paklist.cfg", drive / ".HIDDEN",
-                                 drive / "SUB" / "DORINFO1.DEF", made->top / "outside" /
-                                 std::string(kOutsideFile)}) {
+    for (const fs::path& file :
+         {drive / "CONFIG.CFG", drive / "paklist.cfg", drive / ".HIDDEN",
+          drive / "SUB" / "DORINFO1.DEF", made->top / "outside" / std::string(kOutsideFile)}) {
       std::ofstream(file) << "x\r\n";
     }
     fs::create_symlink("CONFIG.CFG", drive / "link.cfg");
@@ -65,8 +65,8 @@ const Sandbox& TheSandbox() {
 char Lower(char c) { return LowerAscii(c); }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 // Wildcard match by table: "*" any run, "?" one character, letters in any case.

@@ -12,14 +12,10 @@ namespace paklist {
 // The bytes a line end stood for in the input.
 inline std::string_view EndBytes(LineEnd end) {
   switch (end) {
-    case LineEnd::kCrLf:
-      return "\r\n";
-    case LineEnd::kCr:
-      return "\r";
-    case LineEnd::kLf:
-      return "\n";
-    case LineEnd::kNone:
-      break;
+    case LineEnd::kCrLf: return "\r\n";
+    case LineEnd::kCr: return "\r";
+    case LineEnd::kLf: return "\n";
+    case LineEnd::kNone: break;
   }
   return {};
 }

@@ -32,7 +32,8 @@ constexpr std::string_view kSpecial("\0\n\r\x1a", 4);
 // Hands out at most a few bytes per read, as a pipe or a slow disk may.
 class ShortReadSource : public ByteSource {
  public:
-  ShortReadSource(std::string_view bytes, std::uint8_t pattern) : bytes_(bytes), pattern_(pattern) {}
+  ShortReadSource(std::string_view bytes, std::uint8_t pattern)
+      : bytes_(bytes), pattern_(pattern) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
     const std::size_t chunk = 1 + (pattern_ + 7 * reads_++) % 11;

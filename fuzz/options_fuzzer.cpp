@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i > 1) joined.push_back(' ');
     joined += arguments[i];
   }
-  FUZZ_CHECK(TakeCommandLine(static_cast<int>(argv.size()), argv.data()) == TakeCommandLine(joined));
+  FUZZ_CHECK(TakeCommandLine(static_cast<int>(argv.size()), argv.data()) ==
+             TakeCommandLine(joined));
 
   // Both on the taken line, as the run does, and on raw bytes, which may
   // hold anything.

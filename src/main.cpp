@@ -8,8 +8,8 @@
 #include <optional>
 #include <sstream>
 
-#include "run/run.h"
 #include "run/options.h"
+#include "run/run.h"
 #include "run/standard_options.h"
 #include "services/stdin_keyboard.h"
 #include "services/terminal_screen.h"

@@ -20,20 +20,16 @@ inline constexpr std::string_view kDebuggingInfo = "(Debugging info)";
 
 // Exit screen.
 inline constexpr std::string_view kThankYou = "Thank you for using PAKLIST";
-inline constexpr std::string_view kFineProgram =
-    "       Another FINE User-Developed Program";
+inline constexpr std::string_view kFineProgram = "       Another FINE User-Developed Program";
 
 // Options stage.
 inline constexpr std::string_view kConfigEcho = "PAKLIST Config=";
 inline constexpr std::string_view kDoorInfoEcho = "Dorinfo?.def=";
 inline constexpr std::string_view kUsageHeading = "Here is how to invoke PAKLIST:";
 inline constexpr std::string_view kUsageSyntax = "PAKLIST /CFG:xxx /DOR:xxx ";
-inline constexpr std::string_view kUsageCfg =
-    "/CFG:xxx    Full path & file name of PAKLIST.CFG";
-inline constexpr std::string_view kUsageDor =
-    "/DOR:xxx    Full path & file name of DORINFOx.DEF";
-inline constexpr std::string_view kUsageExampleHeading =
-    "Here is how I call PAKLIST on my BBS:";
+inline constexpr std::string_view kUsageCfg = "/CFG:xxx    Full path & file name of PAKLIST.CFG";
+inline constexpr std::string_view kUsageDor = "/DOR:xxx    Full path & file name of DORINFOx.DEF";
+inline constexpr std::string_view kUsageExampleHeading = "Here is how I call PAKLIST on my BBS:";
 inline constexpr std::string_view kUsageExample =
     "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def";
 
@@ -52,8 +48,7 @@ inline constexpr std::string_view kCopyCommand = "Copy ";
 inline constexpr std::string_view kDeleteListCommand = "DEL PAKLIST.LST";
 
 // Stage messages.
-inline constexpr std::string_view kConfigurationFailed =
-    "PAKLIST.CFG seems to be missing....";
+inline constexpr std::string_view kConfigurationFailed = "PAKLIST.CFG seems to be missing....";
 inline constexpr std::string_view kCallerFailedBefore = "PAKLIST is unable to find ";
 inline constexpr std::string_view kCallerFailedAfter = " or it may be corrupt.";
 inline constexpr std::string_view kBackupFailedBefore = "PAKLIST had a problem copying ";
@@ -65,15 +60,13 @@ inline constexpr std::string_view kOpeningFailed2 =
 inline constexpr std::string_view kOpeningFailed3Before = "for output and the ";
 inline constexpr std::string_view kOpeningFailed3After = " is opened ";
 inline constexpr std::string_view kOpeningFailed4 = "for input in shared mode.";
-inline constexpr std::string_view kReadingFailed1 =
-    "PAKLIST ran into problems while reading in ";
+inline constexpr std::string_view kReadingFailed1 = "PAKLIST ran into problems while reading in ";
 inline constexpr std::string_view kReadingFailed2 = "and attempting to find matches.";
 inline constexpr std::string_view kListWritingFailed1 =
     "PAKLIST ran into problems while attempting to write its PAKLIST.LST";
 inline constexpr std::string_view kListWritingFailed2 =
     "file which is the list of files to be added to the .QWK";
-inline constexpr std::string_view kCopyBackFailed =
-    "PAKLIST had problems copying PAKLIST.NEW as ";
+inline constexpr std::string_view kCopyBackFailed = "PAKLIST had problems copying PAKLIST.NEW as ";
 
 // The bell line of the error exit: one character 7.
 inline constexpr std::string_view kBell = "\a";

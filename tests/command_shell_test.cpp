@@ -120,7 +120,7 @@ TEST_F(ShellTest, CopyRemovesWhatAKilledCopyLeft) {
 struct CopyFailure {
   const char* name;
   std::string command;
-  int error;  // -1: any failure
+  int error;          // -1: any failure
   std::string shown;  // empty: some message
   friend void PrintTo(const CopyFailure& c, std::ostream* out) { *out << c.command; }
 };
@@ -171,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFailure{"OntoItself", "COPY DST.BIN dst.bin", -1, ""},
         CopyFailure{"TargetFolderMissing", "COPY SRC.BIN NOPE\\DST.BIN", error::kPathNotFound, ""},
         // Fails while the bytes are copied, after the temporary file is made.
-        CopyFailure{"SourceUnreadable", "COPY /proc/self/mem DST.BIN", error::kDeviceIoError,
-                    ""}),
+        CopyFailure{"SourceUnreadable", "COPY /proc/self/mem DST.BIN", error::kDeviceIoError, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- DEL --------------------------------------------------------------------
@@ -233,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
     ::testing::Values(RefusedCase{"OtherCommand", "DIR", true},
                       RefusedCase{"OtherCommandWithArguments", "ECHO a.txt", true},
-                      RefusedCase{"Empty", "", true},
-                      RefusedCase{"Blanks", "   ", true},
+                      RefusedCase{"Empty", "", true}, RefusedCase{"Blanks", "   ", true},
                       RefusedCase{"LongerWord", "COPYX a.txt b.txt", true},
                       RefusedCase{"DeleteIsNotDel", "DELETE a.txt", true},
                       RefusedCase{"CopyAlone", "COPY", false},
@@ -270,15 +268,15 @@ TEST_P(ShellCharacters, AreOnlyPartsOfNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellCharacters,
-    ::testing::Values(
-        MetaCase{"CommandSubstitution", "COPY a.txt $(touch${IFS}X)", "$(touch${IFS}X)"},
-        MetaCase{"Backquotes", "COPY a.txt `touch${IFS}X`", "`touch${IFS}X`"},
-        MetaCase{"Semicolon", "COPY a.txt b;touch${IFS}X", "b;touch${IFS}X"},
-        MetaCase{"Pipe", "COPY a.txt c|touch${IFS}X", "c|touch${IFS}X"},
-        MetaCase{"And", "COPY a.txt d&&touch${IFS}X", "d&&touch${IFS}X"},
-        MetaCase{"Redirection", "DEL e>X", ""},
-        MetaCase{"SubstitutionWithBlank", "DEL $(touch X)", ""},
-        MetaCase{"SourceName", "COPY a.txt;touch${IFS}X f", ""}),
+    ::testing::Values(MetaCase{"CommandSubstitution", "COPY a.txt $(touch${IFS}X)",
+                               "$(touch${IFS}X)"},
+                      MetaCase{"Backquotes", "COPY a.txt `touch${IFS}X`", "`touch${IFS}X`"},
+                      MetaCase{"Semicolon", "COPY a.txt b;touch${IFS}X", "b;touch${IFS}X"},
+                      MetaCase{"Pipe", "COPY a.txt c|touch${IFS}X", "c|touch${IFS}X"},
+                      MetaCase{"And", "COPY a.txt d&&touch${IFS}X", "d&&touch${IFS}X"},
+                      MetaCase{"Redirection", "DEL e>X", ""},
+                      MetaCase{"SubstitutionWithBlank", "DEL $(touch X)", ""},
+                      MetaCase{"SourceName", "COPY a.txt;touch${IFS}X f", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -42,15 +42,13 @@ TEST_P(RecordLengths, CutsByColumnsAndJoinsBackWhole) {
   EXPECT_EQ(JoinDirectoryRecord(record), line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, RecordLengths,
-                         ::testing::Values(LengthCase{0, 0, 0, 0, 0, 0},
-                                           LengthCase{12, 12, 0, 0, 0, 0},
-                                           LengthCase{80, 12, 61, 7, 0, 0},
-                                           LengthCase{104, 12, 61, 31, 0, 0},
-                                           LengthCase{105, 12, 61, 31, 1, 0},
-                                           LengthCase{106, 12, 61, 31, 1, 1},
-                                           LengthCase{200, 12, 61, 31, 1, 95}),
-                         [](const auto& info) { return "L" + std::to_string(info.param.length); });
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, RecordLengths,
+    ::testing::Values(LengthCase{0, 0, 0, 0, 0, 0}, LengthCase{12, 12, 0, 0, 0, 0},
+                      LengthCase{80, 12, 61, 7, 0, 0}, LengthCase{104, 12, 61, 31, 0, 0},
+                      LengthCase{105, 12, 61, 31, 1, 0}, LengthCase{106, 12, 61, 31, 1, 1},
+                      LengthCase{200, 12, 61, 31, 1, 95}),
+    [](const auto& info) { return "L" + std::to_string(info.param.length); });
 
 TEST(DirectoryRecord, FieldsHoldTheirColumns) {
   const std::string line = Line(110, "JOHN SMITH");
@@ -98,20 +96,20 @@ TEST_P(MatchRule, ComparesTrimmedAddresseeExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchRule,
-    ::testing::Values(
-        MatchCase{"BlanksAround", "   JOHN SMITH   ", '*', "JOHN SMITH", true},
-        MatchCase{"FlushLeft", "JOHN SMITH", '*', "JOHN SMITH", true},
-        MatchCase{"FillsAllColumns", std::string(31, 'X'), '*', std::string(31, 'X'), true},
-        MatchCase{"OtherLetterCase", "  John Smith", '*', "JOHN SMITH", false},
-        MatchCase{"TwoBlanksForOne", "  JOHN  SMITH", '*', "JOHN SMITH", false},
-        MatchCase{"LeadingTab", "\tJOHN SMITH", '*', "JOHN SMITH", false},
-        MatchCase{"TrailingTabStays", "JOHN SMITH\t", '*', "JOHN SMITH", false},
-        MatchCase{"OnlyBlanksMatchEmptyCaller", "", '*', "", true},
-        MatchCase{"OnlyBlanksAgainstName", "", '*', "JOHN SMITH", false},
-        MatchCase{"Taken", "JOHN SMITH", '!', "JOHN SMITH", false},
-        MatchCase{"BlankFlag", "JOHN SMITH", ' ', "JOHN SMITH", false},
-        MatchCase{"OtherFlag", "JOHN SMITH", '+', "JOHN SMITH", false},
-        MatchCase{"Prefix", "JOHN SMITHSON", '*', "JOHN SMITH", false}),
+    ::testing::Values(MatchCase{"BlanksAround", "   JOHN SMITH   ", '*', "JOHN SMITH", true},
+                      MatchCase{"FlushLeft", "JOHN SMITH", '*', "JOHN SMITH", true},
+                      MatchCase{"FillsAllColumns", std::string(31, 'X'), '*', std::string(31, 'X'),
+                                true},
+                      MatchCase{"OtherLetterCase", "  John Smith", '*', "JOHN SMITH", false},
+                      MatchCase{"TwoBlanksForOne", "  JOHN  SMITH", '*', "JOHN SMITH", false},
+                      MatchCase{"LeadingTab", "\tJOHN SMITH", '*', "JOHN SMITH", false},
+                      MatchCase{"TrailingTabStays", "JOHN SMITH\t", '*', "JOHN SMITH", false},
+                      MatchCase{"OnlyBlanksMatchEmptyCaller", "", '*', "", true},
+                      MatchCase{"OnlyBlanksAgainstName", "", '*', "JOHN SMITH", false},
+                      MatchCase{"Taken", "JOHN SMITH", '!', "JOHN SMITH", false},
+                      MatchCase{"BlankFlag", "JOHN SMITH", ' ', "JOHN SMITH", false},
+                      MatchCase{"OtherFlag", "JOHN SMITH", '+', "JOHN SMITH", false},
+                      MatchCase{"Prefix", "JOHN SMITHSON", '*', "JOHN SMITH", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
@@ -120,12 +118,12 @@ TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
 }
 
 TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolder) {
-  for (std::string_view name : {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW", "..          ",
-                                ".           ", "..", ".", "            ", ""}) {
+  for (std::string_view name : {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW",
+                                "..          ", ".           ", "..", ".", "            ", ""}) {
     EXPECT_TRUE(LeavesFolder(name)) << name;
   }
-  for (std::string_view name : {"GAMES.ZIP   ", "...         ", "..A         ", " ..         ",
-                                "A..B", " A"}) {
+  for (std::string_view name :
+       {"GAMES.ZIP   ", "...         ", "..A         ", " ..         ", "A..B", " A"}) {
     EXPECT_FALSE(LeavesFolder(name)) << name;
   }
 }

@@ -154,12 +154,8 @@ TEST_P(DiskFullRun, ReportsTheStageAndKeepsTheDirectoryWhole) {
 
   const std::optional<std::string> new_file = ReadFile(board_->NewFile());
   switch (c.new_file) {
-    case Left::kNothing:
-      EXPECT_EQ(new_file, std::nullopt);
-      break;
-    case Left::kEmpty:
-      EXPECT_THAT(new_file, Optional(Eq("")));
-      break;
+    case Left::kNothing: EXPECT_EQ(new_file, std::nullopt); break;
+    case Left::kEmpty: EXPECT_THAT(new_file, Optional(Eq(""))); break;
     case Left::kPart:
       // What fitted stays written: a beginning of the new directory.
       ASSERT_TRUE(new_file.has_value());
@@ -167,24 +163,14 @@ TEST_P(DiskFullRun, ReportsTheStageAndKeepsTheDirectoryWhole) {
       EXPECT_GT(new_file->size(), 0u);
       EXPECT_EQ(*new_file, new_directory.substr(0, new_file->size()));
       break;
-    case Left::kWhole:
-      EXPECT_THAT(new_file, Optional(Eq(new_directory)));
-      break;
+    case Left::kWhole: EXPECT_THAT(new_file, Optional(Eq(new_directory))); break;
   }
   const std::optional<std::string> list_file = ReadFile(board_->ListFile());
   switch (c.list) {
-    case Left::kNothing:
-      EXPECT_EQ(list_file, std::nullopt);
-      break;
-    case Left::kEmpty:
-      EXPECT_THAT(list_file, Optional(Eq("")));
-      break;
-    case Left::kPart:
-      FAIL() << "no case leaves a part of the list";
-      break;
-    case Left::kWhole:
-      EXPECT_THAT(list_file, Optional(Eq(list)));
-      break;
+    case Left::kNothing: EXPECT_EQ(list_file, std::nullopt); break;
+    case Left::kEmpty: EXPECT_THAT(list_file, Optional(Eq(""))); break;
+    case Left::kPart: FAIL() << "no case leaves a part of the list"; break;
+    case Left::kWhole: EXPECT_THAT(list_file, Optional(Eq(list))); break;
   }
 }
 

@@ -30,16 +30,11 @@ constexpr int kTimedKills = 40;
 
 const char* PhaseName(Phase phase) {
   switch (phase) {
-    case Phase::kBeforeBackup:
-      return "before the backup";
-    case Phase::kBackupCopy:
-      return "in the backup copy";
-    case Phase::kScan:
-      return "in the scan";
-    case Phase::kCopyBackCopy:
-      return "in the copy-back copy";
-    case Phase::kReplaced:
-      return "after the copy-back's rename";
+    case Phase::kBeforeBackup: return "before the backup";
+    case Phase::kBackupCopy: return "in the backup copy";
+    case Phase::kScan: return "in the scan";
+    case Phase::kCopyBackCopy: return "in the copy-back copy";
+    case Phase::kReplaced: return "after the copy-back's rename";
   }
   return "?";
 }

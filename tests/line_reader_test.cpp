@@ -60,7 +60,11 @@ struct Reading {
 
 // Tiny buffers put every line end, CR LF pair and Ctrl-Z on a refill
 // boundary somewhere.
-const Reading kReadings[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {7, 0},
+const Reading kReadings[] = {{1, 0},
+                             {2, 0},
+                             {3, 0},
+                             {4, 0},
+                             {7, 0},
                              {LineReader::kDefaultBufferSize, 0},
                              {LineReader::kDefaultBufferSize, 1},
                              {LineReader::kDefaultBufferSize, 2}};
@@ -120,14 +124,22 @@ const LineCase kLineCases[] = {
     {"EmptyLines", "\r\n\n\r", {{"", "CRLF"}, {"", "LF"}, {"", "CR"}}},
     {"LastLineWithoutEnd", "first\r\nlast line", {{"first", "CRLF"}, {"last line", "none"}}},
     {"CrAsLastByte", "abc\r", {{"abc", "CR"}}},
-    {"BlanksCaseAndHighBytesStay", "  Mixed Case \t\xff\x80 \r\n", {{"  Mixed Case \t\xff\x80 ", "CRLF"}}},
+    {"BlanksCaseAndHighBytesStay",
+     "  Mixed Case \t\xff\x80 \r\n",
+     {{"  Mixed Case \t\xff\x80 ", "CRLF"}}},
     {"NulBytesDropped", "a\0b\0\r\n\0\0\r\nc\0"s, {{"ab", "CRLF"}, {"", "CRLF"}, {"c", "none"}}},
     {"CtrlZAlone", "\x1a", {}},
-    {"CtrlZFirst", "\x1a" "abc\r\n", {}},
+    {"CtrlZFirst",
+     "\x1a"
+     "abc\r\n",
+     {}},
     {"CtrlZEndsInput", "a\r\nb\x1a\r\nc\n", {{"a", "CRLF"}, {"b", "none"}}},
     {"CtrlZAfterLineEnd", "a\r\n\x1a", {{"a", "CRLF"}}},
     {"CtrlZRightAfterCr", "a\r\x1a\n", {{"a", "CR"}}},
-    {"CtrlZAfterNul", "a\0\x1a" "b"s, {{"a", "none"}}},
+    {"CtrlZAfterNul",
+     "a\0\x1a"
+     "b"s,
+     {{"a", "none"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineRule,

@@ -17,10 +17,10 @@ TEST(TakeCommandLine, JoinsArgumentsAndUpperCasesLetters) {
 
 TEST(TakeCommandLine, RulesOnTheRawText) {
   EXPECT_EQ(TakeCommandLine("   /cfg:a /dor:b  "), "/CFG:A /DOR:B  ");  // trailing blanks stay
-  EXPECT_EQ(TakeCommandLine("\t/cfg:a"), "\t/CFG:A");                  // only blanks are removed
-  EXPECT_EQ(TakeCommandLine("/cfg:a\r /dor:b"), "/CFG:A");               // ends at CR
+  EXPECT_EQ(TakeCommandLine("\t/cfg:a"), "\t/CFG:A");                   // only blanks are removed
+  EXPECT_EQ(TakeCommandLine("/cfg:a\r /dor:b"), "/CFG:A");              // ends at CR
   EXPECT_EQ(TakeCommandLine(std::string_view("/cfg:a\0b", 8)), "/CFG:A");  // and at NUL
-  EXPECT_EQ(TakeCommandLine("caf\xe9"), "CAF\xe9");                      // only a to z change
+  EXPECT_EQ(TakeCommandLine("caf\xe9"), "CAF\xe9");                        // only a to z change
   EXPECT_EQ(TakeCommandLine("    "), "");
   EXPECT_EQ(TakeCommandLine(0, nullptr), "");
 }
@@ -54,21 +54,22 @@ const std::string k30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionCutting,
-    ::testing::Values(
-        CutCase{"Typical", "/CFG:C:\\PAK.CFG /DOR:C:\\DORINFO1.DEF", "C:\\PAK.CFG", "C:\\DORINFO1.DEF"},
-        CutCase{"Empty", "", std::nullopt, std::nullopt},
-        CutCase{"NoConfigOption", "/DOR:X", std::nullopt, "X"},
-        CutCase{"NoEndMarkerAfterConfig", "/CFG:PAK.CFG", std::nullopt, std::nullopt},
-        CutCase{"DoorInfoBeforeConfig", "/DOR:D.DEF /CFG:PAK.CFG", std::nullopt, "D.DEF /CFG:PAK.CFG"},
-        CutCase{"TwoBlanksBeforeNextOption", "/CFG:PAK.CFG  /DOR:D", "PAK.CFG ", "D"},
-        CutCase{"ThirdOptionBetween", "/CFG:PAK.CFG /X /DOR:D", "PAK.CFG", "D"},
-        CutCase{"BlanksInsideValue", "/CFG:MY PAK.CFG /DOR:D", "MY PAK.CFG", "D"},
-        CutCase{"EmptyConfigValue", "/CFG: /DOR:D", "", "D"},
-        CutCase{"DoorInfoAtTheEnd", "/CFG:P /DOR:", "P", ""},
-        CutCase{"DoorInfoKeepsTrailingBlanks", "/CFG:P /DOR:D.DEF  ", "P", "D.DEF  "},
-        // Board paths on Linux are long; the whole rest of the line is the value.
-        CutCase{"LongDoorInfoPath", "/CFG:P /DOR:" + k30, "P", k30},
-        CutCase{"DoorInfoInsideConfigValue", "/CFG:A/DOR:B /X", "A/DOR:B", "B /X"}),
+    ::testing::Values(CutCase{"Typical", "/CFG:C:\\PAK.CFG /DOR:C:\\DORINFO1.DEF", "C:\\PAK.CFG",
+                              "C:\\DORINFO1.DEF"},
+                      CutCase{"Empty", "", std::nullopt, std::nullopt},
+                      CutCase{"NoConfigOption", "/DOR:X", std::nullopt, "X"},
+                      CutCase{"NoEndMarkerAfterConfig", "/CFG:PAK.CFG", std::nullopt, std::nullopt},
+                      CutCase{"DoorInfoBeforeConfig", "/DOR:D.DEF /CFG:PAK.CFG", std::nullopt,
+                              "D.DEF /CFG:PAK.CFG"},
+                      CutCase{"TwoBlanksBeforeNextOption", "/CFG:PAK.CFG  /DOR:D", "PAK.CFG ", "D"},
+                      CutCase{"ThirdOptionBetween", "/CFG:PAK.CFG /X /DOR:D", "PAK.CFG", "D"},
+                      CutCase{"BlanksInsideValue", "/CFG:MY PAK.CFG /DOR:D", "MY PAK.CFG", "D"},
+                      CutCase{"EmptyConfigValue", "/CFG: /DOR:D", "", "D"},
+                      CutCase{"DoorInfoAtTheEnd", "/CFG:P /DOR:", "P", ""},
+                      CutCase{"DoorInfoKeepsTrailingBlanks", "/CFG:P /DOR:D.DEF  ", "P", "D.DEF  "},
+                      // Board paths on Linux are long; the whole rest of the line is the value.
+                      CutCase{"LongDoorInfoPath", "/CFG:P /DOR:" + k30, "P", k30},
+                      CutCase{"DoorInfoInsideConfigValue", "/CFG:A/DOR:B /X", "A/DOR:B", "B /X"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

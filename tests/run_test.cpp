@@ -73,7 +73,8 @@ class RunTest : public ::testing::Test {
     for (const auto& line : lines) directory += line + std::string(kCrLf);
     WriteFile(Personal("PERSONAL.FMS"), directory);
     WriteFile(board_ / "paklist.cfg", Personal("") + "\r\nPERSONAL.FMS\r\n");
-    WriteFile(board_ / "dorinfo1.def", "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400\r\n0\r\nJOHN\r\nSMITH\r\n");
+    WriteFile(board_ / "dorinfo1.def",
+              "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400\r\n0\r\nJOHN\r\nSMITH\r\n");
   }
   std::string Personal(std::string_view name) { return board_ / ("personal/" + std::string(name)); }
 
@@ -92,7 +93,8 @@ class RunTest : public ::testing::Test {
       if (row == 12) {
         EXPECT_EQ(screen_.TrimmedRow(12), std::string(25, ' ') + "Thank you for using PAKLIST");
       } else if (row == 13) {
-        EXPECT_EQ(screen_.TrimmedRow(13), std::string(21, ' ') + "Another FINE User-Developed Program");
+        EXPECT_EQ(screen_.TrimmedRow(13),
+                  std::string(21, ' ') + "Another FINE User-Developed Program");
       } else {
         EXPECT_EQ(screen_.TrimmedRow(row), "") << "row " << row;
       }
@@ -128,19 +130,29 @@ TEST_F(RunTest, GoesThroughTheStagesInOrder) {
   const std::string p = Personal("");
   EXPECT_EQ(screen_.History(),
             Wrapped("PakList - Adds personal downloads to .QWK packets (.90b1)\n"
-            "Written for the sysops of personal file areas; free to use and share.\n"
-            "   \n"
-            "(Debugging info)\n"
-            "PAKLIST Config=" + TakeCommandLine(board_ / "paklist.cfg") + "\n"
-            "Dorinfo?.def=" + TakeCommandLine(board_ / "dorinfo1.def") + "\n"
-            "Personal Files Path=" + p + "\n"
-            "Personal FMS=PERSONAL.FMS\n"
-            "Copying " + p + "PERSONAL.FMS to " + p + "PAKLIST.OLD\n"
-            "        1 file(s) copied\n"
-            "Copying " + p + "PAKLIST.NEW " + p + "PERSONAL.FMS\n"
-            "        1 file(s) copied\n"
-            "Thank you for using PAKLIST\n"
-            "       Another FINE User-Developed Program\n"));
+                    "Written for the sysops of personal file areas; free to use and share.\n"
+                    "   \n"
+                    "(Debugging info)\n"
+                    "PAKLIST Config=" +
+                    TakeCommandLine(board_ / "paklist.cfg") +
+                    "\n"
+                    "Dorinfo?.def=" +
+                    TakeCommandLine(board_ / "dorinfo1.def") +
+                    "\n"
+                    "Personal Files Path=" +
+                    p +
+                    "\n"
+                    "Personal FMS=PERSONAL.FMS\n"
+                    "Copying " +
+                    p + "PERSONAL.FMS to " + p +
+                    "PAKLIST.OLD\n"
+                    "        1 file(s) copied\n"
+                    "Copying " +
+                    p + "PAKLIST.NEW " + p +
+                    "PERSONAL.FMS\n"
+                    "        1 file(s) copied\n"
+                    "Thank you for using PAKLIST\n"
+                    "       Another FINE User-Developed Program\n"));
   ExpectExitScreenAlone();
   EXPECT_EQ(screen_.Bells(), 0);
   EXPECT_TRUE(keyboard_.pauses.empty());
@@ -156,7 +168,9 @@ TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
   EXPECT_THAT(screen_.History(),
               HasSubstr("PAKLIST ran into problems while opening files.  During this stage the\n"
                         "PAKLIST.NEW file is opened for output, the PAKLIST.LST file is opened\n"
-                        "for output and the " + p + "PERSONAL.FMS is opened \n"
+                        "for output and the " +
+                        p +
+                        "PERSONAL.FMS is opened \n"
                         "for input in shared mode.\n"
                         "\n"  // the bell line
                         "Thank you for using PAKLIST\n"));
@@ -197,9 +211,10 @@ TEST_F(RunTest, FailureWhileAHandlerPrintsEndsWithTheFailureReport) {
   });
   keyboard_.interactive = true;
   EXPECT_EQ(ExecuteOnBoard(), 255);
-  EXPECT_THAT(screen_.History(),
-              HasSubstr("\n\nDevice I/O error while reporting a failure of the configuration stage\n"
-                        "\nHit any key to return to system\n"));
+  EXPECT_THAT(
+      screen_.History(),
+      HasSubstr("\n\nDevice I/O error while reporting a failure of the configuration stage\n"
+                "\nHit any key to return to system\n"));
   EXPECT_EQ(keyboard_.keys_taken, 1);
   EXPECT_EQ(screen_.Bells(), 0);
   EXPECT_TRUE(keyboard_.pauses.empty());
@@ -232,7 +247,8 @@ TEST_P(OptionsHandler, EndsTheRunAtOnce) {
   if (GetParam().usage) {
     EXPECT_EQ(screen_.TrimmedRow(6), "Here is how to invoke PAKLIST:");
     EXPECT_EQ(screen_.CursorRow(), 17);
-    EXPECT_EQ(screen_.TrimmedRow(15), "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def");
+    EXPECT_EQ(screen_.TrimmedRow(15),
+              "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def");
   } else {
     // Nothing after the echo of the value.
     const std::string value = CutConfigPath(TakeCommandLine(GetParam().command_line));
@@ -290,7 +306,8 @@ TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
   std::string taken = DirectoryLine("A.ZIP", "JOHN SMITH", '!');
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), hostile + "\r\n" + taken + "\r\n");
   EXPECT_EQ(diagnostics_.str(),
-            "paklist: list writing: not listed, its name leaves the personal files folder: ../../ETC/X \n");
+            "paklist: list writing: not listed, its name leaves the personal files folder: "
+            "../../ETC/X \n");
 }
 
 TEST_F(RunTest, FolderLockMakesASecondHolderWaitThenGiveUp) {

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Version", {"--version"}, 0, "paklist .90b1\n"},
         AnswerCase{"HelpWithMore", {"--help", "/CFG:X"}, 0, std::string(testing::kUsageTranscript)},
         AnswerCase{"NoArguments", {}, std::nullopt, ""},
-        AnswerCase{"BoardCommandLine", {"/CFG:C:\\PAK.CFG", "/DOR:C:\\DORINFO1.DEF"}, std::nullopt, ""},
+        AnswerCase{
+            "BoardCommandLine", {"/CFG:C:\\PAK.CFG", "/DOR:C:\\DORINFO1.DEF"}, std::nullopt, ""},
         AnswerCase{"HelpNotFirst", {"/CFG:X", "--help"}, std::nullopt, ""},
         AnswerCase{"UpperCase", {"--HELP"}, std::nullopt, ""},
         AnswerCase{"ShortForm", {"-h"}, std::nullopt, ""},

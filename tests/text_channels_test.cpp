@@ -132,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, OpenOpenChannel,
 // --- Reading and writing ----------------------------------------------------
 
 TEST_F(TextChannelsTest, InputChannelsReadLinesToTheEnd) {
-  WriteFile(Path("in.txt"), "a\r\nb\nc\x1a" "d");
+  WriteFile(Path("in.txt"),
+            "a\r\nb\nc\x1a"
+            "d");
   for (Mode mode : {Mode::kInput, Mode::kShared}) {
     Open(channels_, mode, 3, Path("in.txt"));
     std::vector<std::string> lines;
@@ -234,7 +236,8 @@ TEST_F(TextChannelsTest, BreakStopsEveryOperationBeforeItActs) {
       {"Close", [&] { channels_.Close(2); }},
   };
   for (const auto& [name, operation] : operations) {
-    EXPECT_THAT(operation, ::testing::Throws<RunBreak>(::testing::Field(&RunBreak::signal, SIGTERM)))
+    EXPECT_THAT(operation,
+                ::testing::Throws<RunBreak>(::testing::Field(&RunBreak::signal, SIGTERM)))
         << name;
   }
   EXPECT_FALSE(channels_.IsOpen(3));

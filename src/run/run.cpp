@@ -132,9 +132,9 @@ void Run::ShowStageMessage(RunStage stage) {
 
 int Run::FailureReport(const RunError& error) {
   const std::optional<RunStage> armed = context_.failure.Armed();
-  std::string where = armed ? Join({texts::kReportInHandlerBefore, StageName(*armed),
-                                    texts::kReportInHandlerAfter})
-                            : std::string(texts::kReportAtStart);
+  std::string where =
+      armed ? Join({texts::kReportInHandlerBefore, StageName(*armed), texts::kReportInHandlerAfter})
+            : std::string(texts::kReportAtStart);
   WriteDiagnostic(context_.services.diagnostics, where.substr(1), error);
   context_.services.lock.Release();
   Console& console = context_.services.console;

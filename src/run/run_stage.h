@@ -6,7 +6,16 @@
 
 namespace paklist {
 
-enum class RunStage { Options, Configuration, Caller, Backup, Opening, Reading, ListWriting, CopyBack };
+enum class RunStage {
+  Options,
+  Configuration,
+  Caller,
+  Backup,
+  Opening,
+  Reading,
+  ListWriting,
+  CopyBack
+};
 
 // The exit status of a run that showed this stage's message: 1 to 8 in the
 // order above, so the board can tell what went wrong.

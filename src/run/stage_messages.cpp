@@ -9,11 +9,8 @@ void PrintStageMessage(RunStage stage, const RunState& state, Console& console) 
   const std::string& path = state.PersonalFilesPath;
   const std::string& fms = state.PersonalFms;
   switch (stage) {
-    case RunStage::Options:
-      return;
-    case RunStage::Configuration:
-      console.PrintLine(texts::kConfigurationFailed);
-      return;
+    case RunStage::Options: return;
+    case RunStage::Configuration: console.PrintLine(texts::kConfigurationFailed); return;
     case RunStage::Caller:
       console.Print(texts::kCallerFailedBefore);
       console.Print(state.DoorInfoPath);
@@ -38,9 +35,7 @@ void PrintStageMessage(RunStage stage, const RunState& state, Console& console) 
       console.PrintLine(texts::kListWritingFailed1);
       console.PrintLine(texts::kListWritingFailed2);
       return;
-    case RunStage::CopyBack:
-      console.PrintLine(Join({texts::kCopyBackFailed, path, fms}));
-      return;
+    case RunStage::CopyBack: console.PrintLine(Join({texts::kCopyBackFailed, path, fms})); return;
   }
 }
 

@@ -41,7 +41,7 @@ CommandOutcome CommandShell::RunCommand(std::string_view command,
                                         const FileIdentity* unchanged_target) {
   watch_.Check();
   std::vector<std::string_view> words = SplitAtBlanks(command);
-  const std::size_t wanted = words.empty()           ? 0
+  const std::size_t wanted = words.empty()              ? 0
                              : IsWord(words[0], "COPY") ? 3
                              : IsWord(words[0], "DEL")  ? 2
                                                         : 0;

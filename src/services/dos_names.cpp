@@ -147,7 +147,8 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
   const bool missing = errno == ENOENT;
   if (missing && !folders_.contains(folder.empty() ? "." : folder)) {
     const std::string key = (folder.empty() ? "." : folder) + "/" + Folded(component);
-    if (auto found = variants_found_.find(key); found != variants_found_.end()) return found->second;
+    if (auto found = variants_found_.find(key); found != variants_found_.end())
+      return found->second;
     if (std::optional<std::string> spelled = FirstVariantThatExists(folder, component)) {
       variants_found_.emplace(key, *spelled);
       return *spelled;

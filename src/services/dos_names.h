@@ -91,7 +91,7 @@ class DosNames {
  private:
   struct Folder {
     int err = 0;
-    std::vector<std::string> names;                         // byte order
+    std::vector<std::string> names;                          // byte order
     std::unordered_map<std::string, std::size_t> by_folded;  // lower case -> first
   };
   Folder& Read(const std::string& folder);

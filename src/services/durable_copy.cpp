@@ -96,7 +96,8 @@ void CarryAppended(int old, off_t size, const std::string& target) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) RaiseHostError(errno, target);
     if (count == 0) break;
-    if (int err = WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+    if (int err =
+            WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
       RaiseHostError(err, target);
     }
     size += count;

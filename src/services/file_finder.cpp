@@ -17,7 +17,9 @@ constexpr std::size_t kMaxCompleteName = 129;
 constexpr std::string_view kForbidden = "\"+,;<=>[]|";
 constexpr std::string_view kEveryName = "*.*";
 
-bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 void CheckComponent(std::string_view component) {
   if (component == "." || component == "..") return;

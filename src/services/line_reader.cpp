@@ -88,9 +88,7 @@ void LineReader::ReadLine(TextLine& line) {
     position_ += count;
     if (position_ == end_) continue;
     switch (buffer_[position_]) {
-      case kNul:
-        ++position_;
-        continue;
+      case kNul: ++position_; continue;
       case kCtrlZ:  // left in place: the input ends here for every later read
         line.end = LineEnd::kNone;
         return;

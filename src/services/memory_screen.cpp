@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace paklist {
 
 MemoryScreen::MemoryScreen(int rows, int columns)
@@ -49,7 +48,8 @@ void MemoryScreen::NewLine(bool scroll) {
   }
   const int text_rows = rows_ - 1;
   std::move(cells_.begin() + columns_, cells_.begin() + text_rows * columns_, cells_.begin());
-  for (int column = 1; column <= columns_; ++column) CellAt(text_rows, column) = Cell{' ', colours_};
+  for (int column = 1; column <= columns_; ++column)
+    CellAt(text_rows, column) = Cell{' ', colours_};
 }
 
 std::string MemoryScreen::Row(int row) const {

@@ -74,7 +74,8 @@ void StdinKeyboard::Pause(std::chrono::milliseconds duration) {
   const int waiting_at_start = Waiting(fd_);
   bool input_ended = waiting_at_start < 0;
   while (!watch_.Requested()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
     if (input_ended) {
       Sleep(left);

@@ -82,7 +82,13 @@ void TerminalScreen::Restore() {
   if (!begun_) return;
   // Save the cursor, reset the scroll region (which homes the cursor), come
   // back, then reset the attributes: the screen's content stays as it is.
-  pending_ += "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[0m";
+  pending_ +=
+      "\x1b"
+      "7"
+      "\x1b[r"
+      "\x1b"
+      "8"
+      "\x1b[0m";
   WriteAll(fd_, pending_);
   pending_.clear();
 }

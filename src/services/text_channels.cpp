@@ -33,7 +33,10 @@ class DescriptorSource : public ByteSource {
 
 struct TextChannels::Channel {
   Channel(int descriptor, std::string host_path, bool is_output)
-      : fd(descriptor), path(std::move(host_path)), output(is_output), source(fd, path),
+      : fd(descriptor),
+        path(std::move(host_path)),
+        output(is_output),
+        source(fd, path),
         reader(source) {
     if (output) pending.reserve(kWriteBuffer);
   }
@@ -65,7 +68,9 @@ bool TextChannels::IsOpen(int channel) const {
   return channel >= 1 && channel <= kCount && channels_[channel - 1] != nullptr;
 }
 
-const std::string& TextChannels::HostPath(int channel) const { return channels_[channel - 1]->path; }
+const std::string& TextChannels::HostPath(int channel) const {
+  return channels_[channel - 1]->path;
+}
 int TextChannels::Descriptor(int channel) const { return channels_[channel - 1]->fd; }
 
 void TextChannels::Open(int channel, std::string_view name, int flags, bool output) {

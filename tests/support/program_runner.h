@@ -11,14 +11,14 @@
 namespace paklist::testing {
 
 struct ProgramRun {
-  int status = -1;    // the exit status, or 128 + signal when killed by one
-  std::string out;    // standard output
-  std::string err;    // standard error
+  int status = -1;  // the exit status, or 128 + signal when killed by one
+  std::string out;  // standard output
+  std::string err;  // standard error
   std::chrono::milliseconds elapsed{0};
 };
 
 struct ProgramOptions {
-  std::string cwd;  // empty: the test's own
+  std::string cwd;                                       // empty: the test's own
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced
   // Keep sending a key on standard input every 50 ms, so that a pause ends
   // soon after it has begun (keys already waiting when it begins don't end

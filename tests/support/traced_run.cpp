@@ -254,10 +254,8 @@ bool StartsProcess(long number) {
 #endif
     case SYS_clone:
     case SYS_execve:
-    case SYS_execveat:
-      return true;
-    default:
-      return false;
+    case SYS_execveat: return true;
+    default: return false;
   }
 }
 
