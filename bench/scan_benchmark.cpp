@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan's inner loop in bytes of directory per second: the real
 // OpenDirectoryFiles, ScanDirectory and FinishScan on a directory file in a
 // scratch folder (tmpfs when there is one, so the disk stays out of it), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory record: cut by columns, joined back, matched and marked, on
 // any line. A line that is not taken must come back byte for byte; a taken
 // one may differ in column 105 only.

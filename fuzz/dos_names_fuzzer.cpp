@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names: cutting, normalising, the host path and the existence test with
 // its name rules, against small models of each rule. The file system parts
 // run on drive C, a scratch folder with a few files beside a folder that no

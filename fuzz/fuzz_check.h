@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz targets' oracle: a broken property aborts, so libFuzzer keeps the
 // input as a crash. Unlike assert(), it holds in release builds too.
 #ifndef PAKLIST_FUZZ_FUZZ_CHECK_H_

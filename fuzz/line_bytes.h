@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the line reader's output must add up to, for the oracles.
 #ifndef PAKLIST_FUZZ_LINE_BYTES_H_
 #define PAKLIST_FUZZ_LINE_BYTES_H_

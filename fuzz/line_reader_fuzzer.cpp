@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadLine and AtEnd against a plain model of the line rule, read through
 // buffers of many sizes and through a source that hands out short reads, so
 // that a line end split across a refill shows up.

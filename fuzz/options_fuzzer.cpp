@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking the command line and cutting its two values, on any bytes: each
 // result must be exactly the piece of the command line the rules name.
 //

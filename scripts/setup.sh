@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by scripts/test and scripts/demo: makes sure the Debian packages a
 # step needs are there. As root it installs what is missing; otherwise it
 # prints the one command that would, and stops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wires the real services to the run.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text the program shows, in one place. The screens are part of what
 // boards and callers see, so the wording here is exact and must not drift.
 #ifndef PAKLIST_TEXTS_H_

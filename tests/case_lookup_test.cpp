@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A name not found as spelled is matched in its folder without regard to
 // case, either by reading the folder or by looking up its case variants; the
 // two ways must give the same file every time.

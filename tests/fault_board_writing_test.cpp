@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board appends lines to the directory while runs go on. No appended
 // line may be lost: a run either puts its new directory in place with every
 // line the board added, or leaves the directory as the board left it and

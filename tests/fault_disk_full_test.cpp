@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full disk at each write of a run: a small tmpfs holds the board, and a
 // filler file takes all of it but the room the case leaves. The directory
 // must come out byte for byte as it was (or as the copy-back made it), with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile values in the board's files and on the command line: names that
 // would make the list point outside the personal files folder, shell
 // metacharacters, overlong lines and binary garbage. All of it is data: no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kill -9 at points spread over whole runs on a directory of several
 // megabytes: after each kill the directory holds its old or its new content,
 // byte for byte, and the next run does the job and leaves no temporary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight nodes of a board run the program at once, for eight callers, on one
 // directory: the runs take turns at it, so every waiting entry is listed
 // exactly once, in its own caller's list, and nothing else changes.

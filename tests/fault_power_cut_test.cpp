@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A power cut at each step of the copy-back: the board lives on an ext4
 // image on a loop device, and the file system is shut down without
 // flushing its journal (what was not on the disk yet is lost, as when the

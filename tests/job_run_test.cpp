@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the real binary on a board in a scratch folder: what it
 // prints, the files it leaves and its exit status.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line reader against a plain model of the line rule, on inputs that put
 // every byte the rule cares about at every offset of the eight-byte words the
 // reader skips, next to bytes that look alike to a word test (tabs, other

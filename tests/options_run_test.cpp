@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options stage on the real binary: the command lines a board may give
 // and how each run ends.
 #include <gmock/gmock.h>

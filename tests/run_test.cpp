@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run as a whole on an in-memory screen: the order of the stages, the
 // dispatch of failures to the armed stage, the common error exit, the
 // failure report and the break.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/text_channels.h"
 
 #include <gmock/gmock.h>

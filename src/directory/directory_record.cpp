@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "directory/directory_record.h"
 
 #include "services/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of the personal file directory, cut by columns. The fields are
 // views into the line they were cut from, which must outlive the record.
 #ifndef PAKLIST_DIRECTORY_DIRECTORY_RECORD_H_

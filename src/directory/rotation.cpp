@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "directory/rotation.h"
 
 #include <chrono>

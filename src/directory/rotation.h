@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rotation of the directory file: a backup to PAKLIST.OLD before the
 // scan, and PAKLIST.NEW copied over the directory after it.
 #ifndef PAKLIST_DIRECTORY_ROTATION_H_

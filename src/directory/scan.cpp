@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "directory/scan.h"
 
 #include "directory/directory_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan: reads the directory line by line, lists the caller's waiting
 // files in PAKLIST.LST, marks them taken, and writes every line to
 // PAKLIST.NEW. One line is held at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inputs/caller.h"
 
 #include "services/line_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door information file the board wrote for this call: lines 7 and 8
 // hold the caller's first and last name.
 #ifndef PAKLIST_INPUTS_CALLER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "inputs/configuration.h"
 
 #include "services/line_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration file: line 1 the personal files path, line 2 the
 // directory file's name. Both are kept exactly as read.
 #ifndef PAKLIST_INPUTS_CONFIGURATION_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines on standard error for the board's log, all in one form:
 // "paklist: <where>: <what>".
 #ifndef PAKLIST_RUN_DIAGNOSTICS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure state of the run: which stage is armed, whether a failure is
 // being handled, and its number.
 #ifndef PAKLIST_RUN_FAILURE_STATE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and its two options, "/CFG:" and "/DOR:".
 #ifndef PAKLIST_RUN_OPTIONS_H_
 #define PAKLIST_RUN_OPTIONS_H_

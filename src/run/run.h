@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run: the stages in their order, the start and exit screens, and the one
 // place where failures are caught and handed to the armed stage's handler.
 #ifndef PAKLIST_RUN_RUN_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every stage works with: the services, the run record and the failure
 // state.
 #ifndef PAKLIST_RUN_RUN_CONTEXT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stages that have a failure handler, in the order the run arms them.
 #ifndef PAKLIST_RUN_RUN_STAGE_H_
 #define PAKLIST_RUN_RUN_STAGE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one record through which the stages hand their results on. Every text
 // starts empty and the count at 0; a field read before its stage has filled
 // it is empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the run may use of the machine. The run reaches the console, the files
 // and the command interpreter only through these, so tests can hand it an
 // in-memory screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/stage_messages.h"
 
 #include "services/text.h"

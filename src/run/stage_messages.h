@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message each stage's handler prints.
 #ifndef PAKLIST_RUN_STAGE_MESSAGES_H_
 #define PAKLIST_RUN_STAGE_MESSAGES_H_

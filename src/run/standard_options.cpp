@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "run/standard_options.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help and --version, which every program on this platform answers. They
 // are answered before the run starts: no screen is drawn, nothing is read.
 #ifndef PAKLIST_RUN_STANDARD_OPTIONS_H_

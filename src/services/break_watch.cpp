@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/break_watch.h"
 
 #include <signal.h>

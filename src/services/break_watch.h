@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The break key. Ctrl+C (and the board's SIGTERM or SIGHUP) only sets a flag;
 // every console and file operation checks it, so the run stops at the next
 // step boundary instead of in the middle of a write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/command_shell.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter, built in: it understands "COPY a b" and "DEL a"
 // (the word in any letter case, arguments split at blanks) and nothing else.
 // No shell and no other program is ever started, so no text read from a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen and keyboard the run talks to. Holds the layout rules and
 // hands the drawing to a Screen.
 #ifndef PAKLIST_SERVICES_CONSOLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names to host paths. Every open, the file search and the command
 // interpreter go through here, so a name means the same file everywhere.
 //

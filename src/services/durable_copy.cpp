@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/durable_copy.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file so that a crash or a power cut at any moment leaves either
 // its old content or its complete new content: the bytes go to a temporary
 // file in the target's folder, are flushed to disk, and the temporary file is

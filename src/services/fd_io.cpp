@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/fd_io.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole reads and writes on file descriptors, retried across signals.
 #ifndef PAKLIST_SERVICES_FD_IO_H_
 #define PAKLIST_SERVICES_FD_IO_H_

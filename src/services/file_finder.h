@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for the first plain file that matches a name, as the existence
 // test of the configuration file uses it. Plain files are regular files (a
 // link to one counts) whose names do not begin with "."; "*" and "?" match

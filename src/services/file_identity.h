@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tells one state of a file from another: which file it is (device and
 // inode), its size and its modification time.
 #ifndef PAKLIST_SERVICES_FILE_IDENTITY_H_

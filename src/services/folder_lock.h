@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An exclusive advisory lock on a folder, so that runs for several nodes
 // take turns at the directory and its work files. The folder is locked, not
 // the directory file: the file's inode changes each time it is replaced, the

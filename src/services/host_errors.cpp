@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/host_errors.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the host's errno values map onto the program's error numbers.
 #ifndef PAKLIST_SERVICES_HOST_ERRORS_H_
 #define PAKLIST_SERVICES_HOST_ERRORS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folder and name of a host path, as the services need them.
 #ifndef PAKLIST_SERVICES_HOST_PATHS_H_
 #define PAKLIST_SERVICES_HOST_PATHS_H_

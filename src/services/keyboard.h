@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard, as far as the run needs one.
 #ifndef PAKLIST_SERVICES_KEYBOARD_H_
 #define PAKLIST_SERVICES_KEYBOARD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one rule for reading text lines. A line ends at CR LF, at a CR alone
 // and at a LF alone; NUL bytes are dropped; Ctrl-Z is the end of the file.
 // The reader says how each line ended, so a rewrite can keep the ends.

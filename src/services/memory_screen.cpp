@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/memory_screen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen in memory: a grid of cells with colours and a cursor, so tests can
 // assert what stands where.
 #ifndef PAKLIST_SERVICES_MEMORY_SCREEN_H_

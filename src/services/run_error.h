@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one error type of the program. Operations never return a status: they
 // raise a RunError, and the run hands it to the handler of the armed stage.
 #ifndef PAKLIST_SERVICES_RUN_ERROR_H_

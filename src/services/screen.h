@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the console draws on. The Console keeps the layout rules (cursor,
 // wrapping, the text area); a Screen only carries out what it is told, on a
 // terminal, into a transcript, or into memory for tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/stdin_keyboard.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard on standard input. A key is a byte; on a terminal the pause
 // and the key wait switch to non-canonical mode so single bytes count.
 #ifndef PAKLIST_SERVICES_STDIN_KEYBOARD_H_

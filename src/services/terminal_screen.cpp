@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/terminal_screen.h"
 
 #include <sys/ioctl.h>

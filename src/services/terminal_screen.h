@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen on a real terminal: ANSI/VT100 sequences on standard output. The
 // text area is a scroll region of every row but the last, so the last row
 // keeps what it shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts are strings of 8-bit characters of at most 32767 characters.
 #ifndef PAKLIST_SERVICES_TEXT_H_
 #define PAKLIST_SERVICES_TEXT_H_

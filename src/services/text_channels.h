@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three numbered text channels. Each holds at most one open file, read or
 // written sequentially through the program's own buffer. Every operation
 // raises a RunError instead of returning a status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/transcript_screen.h"
 
 #include "services/fd_io.h"

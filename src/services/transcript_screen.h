@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A screen for output that is not a terminal (a log, a pipe): only text and
 // line ends, laid out as on an 80-column screen. Clearing and cursor
 // placement write nothing but end the current line, so texts never run

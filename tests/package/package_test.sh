@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The install and the Debian package hold the program and its manual page,
 # and nothing else.
 #

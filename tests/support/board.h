@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small board in a scratch folder for runs of the real binary. The program
 // sees the folder as drive C: (PAKLIST_DRIVE_C), so transcripts and list
 // lines don't depend on where the folder was made:

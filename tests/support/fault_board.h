@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directories made of generated entries, with what a run must make of them,
 // for the tests that put faults into runs.
 #ifndef PAKLIST_TESTS_SUPPORT_FAULT_BOARD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real paklist binary as a board would: in a chosen current folder,
 // with chosen environment additions, capturing standard output and error.
 #ifndef PAKLIST_TESTS_SUPPORT_PROGRAM_RUNNER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Follows a traced run through the two copies of the rotation (the backup to
 // PAKLIST.OLD and the copy-back over the directory) by the files its system
 // calls open and rename, so a test knows where each of its faults landed.

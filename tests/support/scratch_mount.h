@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File systems mounted for one test: a small tmpfs to fill up, or an ext4
 // image on a loop device to cut the power of. Mounting needs root; where it
 // is refused, the test is told why, so it can skip loudly.

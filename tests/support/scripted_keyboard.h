@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keyboard for tests: it records what the run asked of it and never waits.
 #ifndef PAKLIST_TESTS_SUPPORT_SCRIPTED_KEYBOARD_H_
 #define PAKLIST_TESTS_SUPPORT_SCRIPTED_KEYBOARD_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder for one test, removed with everything in it afterwards,
 // and small helpers for whole-file reads and writes.
 #ifndef PAKLIST_TESTS_SUPPORT_TEMP_DIR_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of the real binary that the test interrupts at a chosen moment: at a
 // chosen system call (under ptrace), or after a chosen delay. These put real
 // faults (kill -9, a file system shut down, a write by the board) at exact

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads a pane captured with its colours (tmux capture-pane -e -p) and
 # prints, for every row, one letter per cell:
 #   W  bright white on black, no other attribute (what the program sets)

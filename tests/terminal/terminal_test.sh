@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a person sees on a real terminal. Runs paklist in tmux panes of two
 # sizes, captures them with their colours and checks rows, columns and
 # colours, the last row, the pause of the error exit, the break key, and the
