@@ -16,15 +16,16 @@
 #include <string>
 
 #include "directory/scan.h"
-#include "run/run_context.h"
-#include "services/command_shell.h"
 #include "services/console.h"
 #include "services/dos_names.h"
 #include "services/file_finder.h"
 #include "services/folder_lock.h"
 #include "services/line_reader.h"
-#include "services/memory_screen.h"
+#include "services/posix_file_system.h"
+#include "services/screen.h"
 #include "services/text_channels.h"
+#include "stage/command_shell.h"
+#include "stage/run_context.h"
 
 namespace paklist {
 namespace {
@@ -46,6 +47,20 @@ std::string DirectoryBytes(int lines) {
   }
   return bytes;
 }
+
+// The scan shows nothing; a screen is needed only to make the services.
+class NoScreen : public Screen {
+ public:
+  int Rows() const override { return 25; }
+  int Columns() const override { return 80; }
+  void ClearTextArea() override {}
+  void MoveCursor(int, int) override {}
+  void SetColours(Colours) override {}
+  void Write(std::string_view) override {}
+  void NewLine(Scroll) override {}
+  void Bell() override {}
+  void Flush() override {}
+};
 
 class NoKeyboard : public Keyboard {
  public:
@@ -79,14 +94,15 @@ void BM_ScanDirectory(benchmark::State& state) {
 
   volatile std::sig_atomic_t no_break = 0;
   BreakWatch watch(no_break);
-  MemoryScreen screen;
+  NoScreen screen;
   NoKeyboard keyboard;
   Console console(screen, keyboard, watch);
-  DosNames names{DriveMap()};
-  TextChannels channels(names, watch);
-  FileFinder finder(names);
-  CommandShell shell(names, console, watch);
-  FolderLock lock(names, watch);
+  PosixFileSystem files(watch);
+  DosNames names(files, DriveMap());
+  TextChannels channels(files, names, watch);
+  FileFinder finder(files, names);
+  CommandShell shell(files, names, console, watch);
+  FolderLock lock(files, names);
   std::ostringstream diagnostics;
   Services services{console, channels, finder, shell, lock, watch, diagnostics};
 
@@ -94,6 +110,7 @@ void BM_ScanDirectory(benchmark::State& state) {
     RunContext run(services);
     run.state.PersonalFilesPath = folder.path() + "/";
     run.state.PersonalFms = "PERSONAL.FMS";
+    run.state.Files = BoardFiles::Named(run.state.PersonalFilesPath, run.state.PersonalFms);
     run.state.CallerName = kCaller;
     OpenDirectoryFiles(run);
     ScanDirectory(run);

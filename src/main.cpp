@@ -9,9 +9,11 @@
 #include <optional>
 #include <sstream>
 
+#include "run/environment.h"
 #include "run/options.h"
 #include "run/run.h"
 #include "run/standard_options.h"
+#include "services/posix_file_system.h"
 #include "services/stdin_keyboard.h"
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
@@ -21,9 +23,10 @@ extern char** environ;
 namespace {
 
 // NO_COLOR counts only when it holds something.
-bool NoColor() {
+paklist::ColourMode ColourModeFromEnvironment() {
   const char* no_color = std::getenv("NO_COLOR");
-  return no_color != nullptr && *no_color != '\0';
+  return no_color != nullptr && *no_color != '\0' ? paklist::ColourMode::kMonochrome
+                                                  : paklist::ColourMode::kColour;
 }
 
 }  // namespace
@@ -38,17 +41,20 @@ int main(int argc, char** argv) {
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   std::unique_ptr<Screen> screen;
   if (output_is_terminal && !dumb) {
-    screen = std::make_unique<TerminalScreen>(STDOUT_FILENO, !NoColor());
+    screen = std::make_unique<TerminalScreen>(STDOUT_FILENO, ColourModeFromEnvironment());
   } else {
     screen = std::make_unique<TranscriptScreen>(STDOUT_FILENO);
   }
-  StdinKeyboard keyboard(STDIN_FILENO, output_is_terminal && isatty(STDIN_FILENO) == 1, watch);
+  const Presence presence =
+      output_is_terminal && isatty(STDIN_FILENO) == 1 ? Presence::kPerson : Presence::kNobody;
+  StdinKeyboard keyboard(STDIN_FILENO, presence, watch);
   Console console(*screen, keyboard, watch);
-  DosNames names(DriveMap::FromEnvironment(environ));
-  TextChannels channels(names, watch);
-  FileFinder finder(names);
-  CommandShell shell(names, console, watch);
-  FolderLock lock(names, watch);
+  PosixFileSystem files(watch);
+  DosNames names(files, DrivesFromEnvironment(environ));
+  TextChannels channels(files, names, watch);
+  FileFinder finder(files, names);
+  CommandShell shell(files, names, console, watch);
+  FolderLock lock(files, names);
 
   // On the terminal of the screens a diagnostic line would land in the middle
   // of them: there it waits until the screen is left.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/dos_names.h"
+#include "support/real_file_system.h"
 #include "support/temp_dir.h"
 
 namespace paklist {
@@ -24,7 +25,7 @@ class CaseLookupTest : public ::testing::Test {
   std::string Resolve(CaseLookup lookup, const std::string& name) {
     DriveMap drives;
     drives.Set('C', temp_.path());
-    DosNames names(std::move(drives), lookup);
+    DosNames names(real_.files, std::move(drives), lookup);
     return names.HostPath(name);
   }
 
@@ -34,6 +35,7 @@ class CaseLookupTest : public ::testing::Test {
     EXPECT_EQ(Resolve(kAlwaysTryVariants, name), expected) << name << ", variants";
   }
 
+  testing::RealFileSystem real_;
   TempDir temp_;
 };
 
@@ -84,7 +86,7 @@ TEST_F(CaseLookupTest, OneRunAnswersTheSameNameTheSameWayAfterTheFolderChanges) 
   WriteFile(temp_ / "d/data.txt", "");
   DriveMap drives;
   drives.Set('C', temp_.path());
-  DosNames names(std::move(drives), kAlwaysTryVariants);
+  DosNames names(real_.files, std::move(drives), kAlwaysTryVariants);
   EXPECT_EQ(names.HostPath("C:\\D\\DATA.TXT"), temp_ / "d/data.txt");
   WriteFile(temp_ / "d/Data.txt", "");  // sorts first, but came too late
   EXPECT_EQ(names.HostPath("C:\\D\\DATA.TXT"), temp_ / "d/data.txt");

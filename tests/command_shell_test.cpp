@@ -1,35 +1,33 @@
 // SPDX-License-Identifier: MIT
-#include "services/command_shell.h"
+// The built-in command interpreter on an in-memory file system: what it
+// understands, what it answers on the console, and that a command that did
+// not do its work raises after its message. The durable copy underneath is
+// tested on real disks with the machine's file system.
+#include "stage/command_shell.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "services/durable_copy.h"
-#include "services/memory_screen.h"
 #include "services/run_error.h"
+#include "support/memory_file_system.h"
+#include "support/memory_screen.h"
 #include "support/scripted_keyboard.h"
-#include "support/temp_dir.h"
+#include "support/transcript.h"
 
 namespace paklist {
 namespace {
 
 using namespace std::string_literals;
 using ::testing::ElementsAre;
-using testing::Exists;
-using testing::ListFolder;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testing::kCopied;
+using testing::MemoryFileSystem;
 
-constexpr const char* kCopied = "        1 file(s) copied\n";
-constexpr const char* kBadCommand = "Bad command or file name\n";
+constexpr std::string_view kBadCommand = "Bad command or file name\n";
 
 // Every byte value, and the ones a text reader would act on in the middle.
 std::string BinaryBytes() {
@@ -38,38 +36,36 @@ std::string BinaryBytes() {
   return bytes + "\r\n\x1a\0 end"s;
 }
 
-mode_t ModeOf(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+auto RaisesError(int number) {
+  return ::testing::Throws<RunError>(::testing::Property(&RunError::number, number));
 }
 
-// A scratch folder that is the current folder and drive C.
+// The folder /c is the current folder and drive C.
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(temp_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
+  ShellTest() { files_.SetCurrentFolder("/c"); }
 
-  std::string Path(std::string_view relative) const { return temp_ / relative; }
-  CommandOutcome Run(std::string_view command) { return shell_.RunCommand(command); }
+  static std::string Path(std::string_view relative) { return "/c/" + std::string(relative); }
+  std::string Read(std::string_view relative) { return files_.ReadFile(Path(relative)).value(); }
+  mode_t ModeOf(std::string_view relative) {
+    return files_.LookAt(Path(relative), Links::kFollow).status.mode;
+  }
+  void Run(std::string_view command) { shell_.RunCommand(command); }
   // What the console showed, '\n' for each line end.
   const std::string& Shown() const { return screen_.History(); }
 
-  TempDir temp_;
-  std::filesystem::path previous_;
+  MemoryFileSystem files_;
   volatile std::sig_atomic_t break_flag_ = 0;
   BreakWatch watch_{break_flag_};
-  DosNames names_{[this] {
-    DriveMap drives;
-    drives.Set('C', temp_.path());
-    return drives;
-  }()};
-  MemoryScreen screen_;
+  DosNames names_{files_, [] {
+                    DriveMap drives;
+                    drives.Set('C', "/c");
+                    return drives;
+                  }()};
+  testing::MemoryScreen screen_;
   testing::ScriptedKeyboard keyboard_;
   Console console_{screen_, keyboard_, watch_};
-  CommandShell shell_{names_, console_, watch_};
+  CommandShell shell_{files_, names_, console_, watch_};
 };
 
 // --- COPY -------------------------------------------------------------------
@@ -77,23 +73,21 @@ class ShellTest : public ::testing::Test {
 class Copy : public ShellTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    WriteFile(Path("src.bin"), BinaryBytes());
-    chmod(Path("src.bin").c_str(), 0600);
-    WriteFile(Path("dst.bin"), "old content that is longer than nothing");
-    chmod(Path("dst.bin").c_str(), 0754);
+    files_.WriteFile(Path("src.bin"), BinaryBytes());
+    files_.SetMode(Path("src.bin"), 0600);
+    files_.WriteFile(Path("dst.bin"), "old content that is longer than nothing");
+    files_.SetMode(Path("dst.bin"), 0754);
   }
 };
 
 TEST_P(Copy, ReplacesTargetWithSourceBytesKeepingItsMode) {
-  CommandOutcome outcome = Run(GetParam());
-  EXPECT_TRUE(outcome.succeeded()) << outcome.error;
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), BinaryBytes());
-  EXPECT_EQ(*ReadFile(Path("src.bin")), BinaryBytes());
-  EXPECT_EQ(ModeOf(Path("dst.bin")), 0754u);
+  Run(GetParam());
+  EXPECT_EQ(Read("dst.bin"), BinaryBytes());
+  EXPECT_EQ(Read("src.bin"), BinaryBytes());
+  EXPECT_EQ(ModeOf("dst.bin"), 0754u);
   EXPECT_EQ(Shown(), kCopied);
-  // No temporary file, and the upper-case names found the existing files.
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin", "src.bin"));
+  // The upper-case names found the existing files.
+  EXPECT_THAT(files_.Names("/c"), ElementsAre("dst.bin", "src.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, Copy,
@@ -102,78 +96,94 @@ INSTANTIATE_TEST_SUITE_P(Spellings, Copy,
                                            "cOpY  src.bin   C:/dst.bin  "));
 
 TEST_F(ShellTest, CopyCreatesMissingTargetWithGivenSpelling) {
-  WriteFile(Path("src.bin"), BinaryBytes());
-  EXPECT_TRUE(Run("COPY SRC.BIN C:\\New.Bin").succeeded());
-  EXPECT_EQ(*ReadFile(Path("New.Bin")), BinaryBytes());
+  files_.WriteFile(Path("src.bin"), BinaryBytes());
+  Run("COPY SRC.BIN C:\\New.Bin");
+  EXPECT_EQ(Read("New.Bin"), BinaryBytes());
   EXPECT_EQ(Shown(), kCopied);
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("New.Bin", "src.bin"));
+  EXPECT_THAT(files_.Names("/c"), ElementsAre("New.Bin", "src.bin"));
 }
 
-TEST_F(ShellTest, CopyRemovesWhatAKilledCopyLeft) {
-  WriteFile(Path("src.bin"), "new");
-  WriteFile(Path("dst.bin"), "old");
-  WriteFile(TemporaryNameFor(Path("dst.bin")), "half a copy");
-  EXPECT_TRUE(Run("COPY src.bin dst.bin").succeeded());
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), "new");
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin", "src.bin"));
+TEST_F(ShellTest, CopyOverAnUnchangedTargetReplacesIt) {
+  files_.WriteFile(Path("src.bin"), "new");
+  files_.WriteFile(Path("dst.bin"), "old");
+  const FileIdentity target = files_.LookAt(Path("dst.bin"), Links::kFollow).status.identity;
+  shell_.RunCommand("COPY SRC.BIN DST.BIN", target);
+  EXPECT_EQ(Read("dst.bin"), "new");
+}
+
+TEST_F(ShellTest, CopyOverATargetWrittenMeanwhileLeavesItAlone) {
+  files_.WriteFile(Path("src.bin"), "new");
+  files_.WriteFile(Path("dst.bin"), "old");
+  const FileIdentity target = files_.LookAt(Path("dst.bin"), Links::kFollow).status.identity;
+  files_.WriteFile(Path("dst.bin"), "old and one more line");
+  EXPECT_THAT([&] { shell_.RunCommand("COPY SRC.BIN DST.BIN", target); },
+              ::testing::Throws<RunError>(::testing::AllOf(
+                  ::testing::Property(&RunError::number, error::kPermissionDenied),
+                  ::testing::Property(&RunError::cause, ErrorCause::kTargetChanged))));
+  EXPECT_EQ(Read("dst.bin"), "old and one more line");
+  EXPECT_EQ(Shown(), "Access denied - DST.BIN\n");
 }
 
 struct CopyFailure {
   const char* name;
   std::string command;
-  int error;          // -1: any failure
-  std::string shown;  // empty: some message
+  int error;
+  std::string shown;  // empty: some message, but not the copy's
   friend void PrintTo(const CopyFailure& c, std::ostream* out) { *out << c.command; }
 };
 
 class FailedCopy : public ShellTest, public ::testing::WithParamInterface<CopyFailure> {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    WriteFile(Path("src.bin"), "source");
-    WriteFile(Path("dst.bin"), "old");
-    chmod(Path("dst.bin").c_str(), 0754);
-    std::filesystem::create_directory(Path("folder"));
+    files_.WriteFile(Path("src.bin"), "source");
+    files_.WriteFile(Path("dst.bin"), "old");
+    files_.SetMode(Path("dst.bin"), 0754);
+    files_.MakeFolder(Path("folder"));
   }
 };
 
-TEST_P(FailedCopy, LeavesTargetAsItWasAndNoTemporaryFile) {
+TEST_P(FailedCopy, RaisesAfterItsMessageAndLeavesTheTargetAsItWas) {
   const CopyFailure& c = GetParam();
-  const std::vector<std::string> before = ListFolder(temp_.path());
-  CommandOutcome outcome = Run(c.command);
-  EXPECT_FALSE(outcome.succeeded());
-  if (c.error != -1) {
-    EXPECT_EQ(outcome.error, c.error);
-  }
+  const std::vector<std::string> before = files_.Names("/c");
+  EXPECT_THAT([&] { Run(c.command); }, RaisesError(c.error));
   if (c.shown.empty()) {
     EXPECT_NE(Shown(), "");
     EXPECT_NE(Shown(), kCopied);
   } else {
     EXPECT_EQ(Shown(), c.shown + "\n");
   }
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), "old");
-  EXPECT_EQ(ModeOf(Path("dst.bin")), 0754u);
-  EXPECT_FALSE(Exists(TemporaryNameFor(Path("dst.bin"))));
-  EXPECT_EQ(ListFolder(temp_.path()), before);
-  EXPECT_EQ(ListFolder(Path("folder")), std::vector<std::string>{});
+  EXPECT_EQ(Read("dst.bin"), "old");
+  EXPECT_EQ(ModeOf("dst.bin"), 0754u);
+  EXPECT_EQ(files_.Names("/c"), before);
+  EXPECT_EQ(files_.Names(Path("folder")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedCopy,
-    ::testing::Values(
-        CopyFailure{"MissingSource", "COPY NOPE.BIN DST.BIN", error::kFileNotFound,
-                    "File not found - NOPE.BIN"},
-        CopyFailure{"MissingSourceOnDrive", "COPY C:\\NOPE.BIN DST.BIN", error::kFileNotFound,
-                    "File not found - C:\\NOPE.BIN"},
-        CopyFailure{"MissingSourceFolder", "COPY NOPE\\A.BIN DST.BIN", error::kPathNotFound, ""},
-        CopyFailure{"SourceOnMissingDrive", "COPY Q:\\A.BIN DST.BIN", error::kDeviceUnavailable,
-                    ""},
-        CopyFailure{"SourceIsFolder", "COPY FOLDER DST.BIN", -1, ""},
-        CopyFailure{"OntoItself", "COPY DST.BIN dst.bin", -1, ""},
-        CopyFailure{"TargetFolderMissing", "COPY SRC.BIN NOPE\\DST.BIN", error::kPathNotFound, ""},
-        // Fails while the bytes are copied, after the temporary file is made.
-        CopyFailure{"SourceUnreadable", "COPY /proc/self/mem DST.BIN", error::kDeviceIoError, ""}),
+    ::testing::Values(CopyFailure{"MissingSource", "COPY NOPE.BIN DST.BIN", error::kFileNotFound,
+                                  "File not found - NOPE.BIN"},
+                      CopyFailure{"MissingSourceOnDrive", "COPY C:\\NOPE.BIN DST.BIN",
+                                  error::kFileNotFound, "File not found - C:\\NOPE.BIN"},
+                      CopyFailure{"MissingSourceFolder", "COPY NOPE\\A.BIN DST.BIN",
+                                  error::kPathNotFound, "Path not found - NOPE\\A.BIN"},
+                      CopyFailure{"SourceOnMissingDrive", "COPY Q:\\A.BIN DST.BIN",
+                                  error::kDeviceUnavailable, "Device unavailable - Q:\\A.BIN"},
+                      CopyFailure{"SourceIsFolder", "COPY FOLDER DST.BIN", error::kAccessError,
+                                  "Access denied - FOLDER"},
+                      CopyFailure{"OntoItself", "COPY DST.BIN dst.bin", error::kAccessError,
+                                  "Access denied - DST.BIN"},
+                      CopyFailure{"TargetIsFolder", "COPY SRC.BIN FOLDER", error::kAccessError,
+                                  "Access denied - FOLDER"},
+                      CopyFailure{"TargetFolderMissing", "COPY SRC.BIN NOPE\\DST.BIN",
+                                  error::kPathNotFound, "Path not found - NOPE\\DST.BIN"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, FullDiskSaysSoAndRaises61) {
+  files_.WriteFile(Path("src.bin"), "source");
+  files_.Fail(MemoryFileSystem::Operation::kCopy, Path("DST.BIN"), ENOSPC);
+  EXPECT_THAT([&] { Run("COPY SRC.BIN DST.BIN"); }, RaisesError(error::kDiskFull));
+  EXPECT_EQ(Shown(), "Insufficient disk space\n");
+}
 
 // --- DEL --------------------------------------------------------------------
 
@@ -186,12 +196,12 @@ struct DelCase {
 
 class Del : public ShellTest, public ::testing::WithParamInterface<DelCase> {};
 
-TEST_P(Del, RemovesNamedFileOnly) {
-  WriteFile(Path("a.txt"), "a");
-  WriteFile(Path("b.txt"), "b");
-  CommandOutcome outcome = Run(GetParam().command);
-  EXPECT_TRUE(outcome.succeeded()) << outcome.error;
-  EXPECT_EQ(ListFolder(temp_.path()), GetParam().left);
+TEST_P(Del, RemovesNamedFileOnlyAndSaysNothing) {
+  files_.WriteFile(Path("a.txt"), "a");
+  files_.WriteFile(Path("b.txt"), "b");
+  Run(GetParam().command);
+  EXPECT_EQ(files_.Names("/c"), GetParam().left);
+  EXPECT_EQ(Shown(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,12 +212,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DelCase{"MissingIsNoFailure", "DEL MISSING.TXT", {"a.txt", "b.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ShellTest, DelOfAFolderRaisesAfterItsMessage) {
+  files_.MakeFolder(Path("folder"));
+  EXPECT_THAT([&] { Run("DEL FOLDER"); }, RaisesError(error::kAccessError));
+  EXPECT_EQ(Shown(), "Access denied - FOLDER\n");
+  EXPECT_TRUE(files_.Exists(Path("folder")));
+}
+
 // --- Anything else ----------------------------------------------------------
 
 struct RefusedCase {
   const char* name;
   std::string command;
-  bool bad_command;  // else a wrong argument count, in the interpreter's words
+  std::string shown;
   friend void PrintTo(const RefusedCase& c, std::ostream* out) {
     *out << ::testing::PrintToString(c.command);
   }
@@ -215,33 +232,36 @@ struct RefusedCase {
 
 class Refused : public ShellTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(Refused, FailsAndChangesNothing) {
-  WriteFile(Path("a.txt"), "a");
-  CommandOutcome outcome = Run(GetParam().command);
-  EXPECT_FALSE(outcome.succeeded());
-  if (GetParam().bad_command) {
-    EXPECT_EQ(Shown(), kBadCommand);
-  } else {
-    EXPECT_NE(Shown(), "");
-    EXPECT_NE(Shown(), kCopied);
-  }
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("a.txt"));
-  EXPECT_EQ(*ReadFile(Path("a.txt")), "a");
+TEST_P(Refused, RaisesFiveAndChangesNothing) {
+  files_.WriteFile(Path("a.txt"), "a");
+  EXPECT_THAT([&] { Run(GetParam().command); }, RaisesError(error::kIllegalFunctionCall));
+  EXPECT_EQ(Shown(), GetParam().shown + "\n");
+  EXPECT_THAT(files_.Names("/c"), ElementsAre("a.txt"));
+  EXPECT_EQ(Read("a.txt"), "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
-    ::testing::Values(RefusedCase{"OtherCommand", "DIR", true},
-                      RefusedCase{"OtherCommandWithArguments", "ECHO a.txt", true},
-                      RefusedCase{"Empty", "", true}, RefusedCase{"Blanks", "   ", true},
-                      RefusedCase{"LongerWord", "COPYX a.txt b.txt", true},
-                      RefusedCase{"DeleteIsNotDel", "DELETE a.txt", true},
-                      RefusedCase{"CopyAlone", "COPY", false},
-                      RefusedCase{"CopyOneName", "COPY a.txt", false},
-                      RefusedCase{"CopyThreeNames", "COPY a.txt b.txt c.txt", false},
-                      RefusedCase{"DelAlone", "DEL", false},
-                      RefusedCase{"DelTwoNames", "DEL a.txt b.txt", false}),
+    ::testing::Values(
+        RefusedCase{"OtherCommand", "DIR", "Bad command or file name"},
+        RefusedCase{"OtherCommandWithArguments", "ECHO a.txt", "Bad command or file name"},
+        RefusedCase{"Empty", "", "Bad command or file name"},
+        RefusedCase{"Blanks", "   ", "Bad command or file name"},
+        RefusedCase{"LongerWord", "COPYX a.txt b.txt", "Bad command or file name"},
+        RefusedCase{"DeleteIsNotDel", "DELETE a.txt", "Bad command or file name"},
+        RefusedCase{"CopyAlone", "COPY", "Required parameter missing"},
+        RefusedCase{"CopyOneName", "COPY a.txt", "Required parameter missing"},
+        RefusedCase{"CopyThreeNames", "COPY a.txt b.txt c.txt", "Too many parameters - c.txt"},
+        RefusedCase{"DelAlone", "DEL", "Required parameter missing"},
+        RefusedCase{"DelTwoNames", "DEL a.txt b.txt", "Too many parameters - b.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, BreakStopsACommandBeforeItActs) {
+  files_.WriteFile(Path("a.txt"), "a");
+  break_flag_ = SIGINT;
+  EXPECT_THAT([&] { Run("DEL a.txt"); }, ::testing::Throws<RunBreak>());
+  EXPECT_TRUE(files_.Exists(Path("a.txt")));
+}
 
 // --- No shell ---------------------------------------------------------------
 
@@ -255,16 +275,19 @@ struct MetaCase {
 class ShellCharacters : public ShellTest, public ::testing::WithParamInterface<MetaCase> {};
 
 TEST_P(ShellCharacters, AreOnlyPartsOfNames) {
-  WriteFile(Path("a.txt"), "a");
-  Run(GetParam().command);
-  // A shell would have made X in the current folder, which is the scratch folder.
+  files_.WriteFile(Path("a.txt"), "a");
+  try {
+    Run(GetParam().command);
+  } catch (const RunError&) {
+    // Some of them name files that are not there; what matters is below.
+  }
   std::vector<std::string> expected{"a.txt"};
   if (!GetParam().created.empty()) {
     expected.push_back(GetParam().created);
-    EXPECT_EQ(ReadFile(Path(GetParam().created)), "a");
+    EXPECT_EQ(Read(GetParam().created), "a");
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ListFolder(temp_.path()), expected);
+  EXPECT_EQ(files_.Names("/c"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "services/memory_screen.h"
 #include "services/run_error.h"
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
+#include "support/memory_screen.h"
 #include "support/scripted_keyboard.h"
 
 namespace paklist {
@@ -121,7 +121,7 @@ class ConsoleLayout : public ConsoleTest, public ::testing::WithParamInterface<L
 
 TEST_P(ConsoleLayout, PutsTextWhereTheRulesSay) {
   const LayoutCase& c = GetParam();
-  MemoryScreen screen(c.rows, c.columns);
+  testing::MemoryScreen screen(c.rows, c.columns);
   Console console(screen, keyboard_, watch_);
   Apply(console, c.ops);
   for (int row = 1; row <= c.rows; ++row) {
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Screen5x10, ConsoleLayout,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleTest, ManyLinesKeepScrollingTheTextAreaOnly) {
-  MemoryScreen screen;
+  testing::MemoryScreen screen;
   Console console(screen, keyboard_, watch_);
   console.PlaceCursor(25, 1);
   console.Print("STATUS");
@@ -306,7 +306,7 @@ TEST_F(ConsoleTest, ManyLinesKeepScrollingTheTextAreaOnly) {
 }
 
 TEST_F(ConsoleTest, ClearScreenBlanksTextAreaInCurrentColoursAndKeepsLastRow) {
-  MemoryScreen screen;
+  testing::MemoryScreen screen;
   Console console(screen, keyboard_, watch_);
   console.PlaceCursor(25, 1);
   console.Print("KEEP");
@@ -319,7 +319,7 @@ TEST_F(ConsoleTest, ClearScreenBlanksTextAreaInCurrentColoursAndKeepsLastRow) {
   const Colours current{14, 1};
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      const MemoryScreen::Cell& cell = screen.At(row, column);
+      const testing::MemoryScreen::Cell& cell = screen.At(row, column);
       ASSERT_EQ(cell.character, ' ') << row << "," << column;
       ASSERT_EQ(cell.colours, current) << row << "," << column;
     }
@@ -333,7 +333,7 @@ TEST_F(ConsoleTest, ClearScreenBlanksTextAreaInCurrentColoursAndKeepsLastRow) {
 }
 
 TEST_F(ConsoleTest, SetColoursAffectsLaterTextOnly) {
-  MemoryScreen screen;
+  testing::MemoryScreen screen;
   Console console(screen, keyboard_, watch_);
   console.Print("a");
   console.SetColours(15, 0);
@@ -344,7 +344,7 @@ TEST_F(ConsoleTest, SetColoursAffectsLaterTextOnly) {
 }
 
 TEST_F(ConsoleTest, BreakStopsOperationsUntilTaken) {
-  MemoryScreen screen;
+  testing::MemoryScreen screen;
   Console console(screen, keyboard_, watch_);
   break_flag_ = SIGINT;
   EXPECT_THAT([&] { console.PrintLine("x"); },
@@ -420,14 +420,14 @@ bool HasSgr(const std::string& bytes) {
 
 TEST_F(ConsoleTest, TerminalWithoutSizeIs80By25) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), true);
+  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
   EXPECT_EQ(screen.Rows(), 25);
   EXPECT_EQ(screen.Columns(), 80);
 }
 
 TEST_F(ConsoleTest, TerminalClearsTextAreaRowsInsideScrollRegion) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), true);
+  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   const std::string bytes = pipe.Drain();
@@ -442,7 +442,7 @@ TEST_F(ConsoleTest, TerminalClearsTextAreaRowsInsideScrollRegion) {
 
 TEST_F(ConsoleTest, TerminalEndsLinesWithCrLfAndSetsBrightWhiteOnBlack) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), true);
+  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   console.SetColours(15, 0);
@@ -459,7 +459,7 @@ TEST_F(ConsoleTest, TerminalEndsLinesWithCrLfAndSetsBrightWhiteOnBlack) {
 
 TEST_F(ConsoleTest, TerminalWithoutColourSendsNoColourSequences) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), false);
+  TerminalScreen screen(pipe.write_end(), ColourMode::kMonochrome);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   console.SetColours(15, 0);
@@ -471,7 +471,7 @@ TEST_F(ConsoleTest, TerminalWithoutColourSendsNoColourSequences) {
 
 TEST_F(ConsoleTest, TerminalRestoreResetsAttributesAndScrollRegionKeepingContent) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), true);
+  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   console.SetColours(15, 0);
@@ -495,7 +495,7 @@ TEST_P(FailingOutput, WriteToClosedPipeRaises57) {
   pipe.CloseReadEnd();
   std::unique_ptr<Screen> screen;
   if (GetParam()) {
-    screen = std::make_unique<TerminalScreen>(pipe.write_end(), true);
+    screen = std::make_unique<TerminalScreen>(pipe.write_end(), ColourMode::kColour);
   } else {
     screen = std::make_unique<TranscriptScreen>(pipe.write_end());
   }

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "run/environment.h"
 #include "services/file_finder.h"
 #include "services/run_error.h"
+#include "support/real_file_system.h"
 #include "support/temp_dir.h"
 
 namespace paklist {
@@ -81,9 +83,10 @@ class NamesFixture : public ::testing::TestWithParam<NameCase> {
   DosNames Names() {
     DriveMap drives;
     drives.Set('C', temp_.path());
-    return DosNames(std::move(drives));
+    return DosNames(real_.files, std::move(drives));
   }
 
+  testing::RealFileSystem real_;
   TempDir temp_;
   std::filesystem::path previous_;
 };
@@ -146,12 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Raises("AboveRoot", "\\..", error::kBadFileName)),
     CaseName);
 
-TEST(DriveMap, ComesFromUpperCaseEnvironmentEntries) {
+TEST(DrivesFromEnvironment, ComeFromUpperCaseEntries) {
   std::string entries[] = {"PAKLIST_DRIVE_C=/boards/c/", "PAKLIST_DRIVE_d=/lower",
                            "PAKLIST_DRIVE_E=", "OTHER=1", "PAKLIST_DRIVE_Z=/z"};
   char* environment[] = {entries[0].data(), entries[1].data(), entries[2].data(),
                          entries[3].data(), entries[4].data(), nullptr};
-  DriveMap drives = DriveMap::FromEnvironment(environment);
+  DriveMap drives = DrivesFromEnvironment(environment);
   ASSERT_NE(drives.Folder('C'), nullptr);
   EXPECT_EQ(*drives.Folder('C'), "/boards/c");
   ASSERT_NE(drives.Folder('c'), nullptr);
@@ -188,7 +191,7 @@ class FindFile : public NamesFixture {
 
 TEST_P(FindFile, FindsFirstPlainFile) {
   DosNames names = Names();
-  FileFinder finder(names);
+  FileFinder finder(real_.files, names);
   Check(GetParam(), temp_.path(), [&](const std::string& name) { return finder.FindFile(name); });
 }
 
@@ -292,7 +295,7 @@ TEST_F(FindFileLength, RelativeNameCountsCurrentFolder) {
   WriteFile(temp_ / ("Sub/" + std::string(room, 'b')), "");
   WriteFile(temp_ / ("Sub/" + std::string(room + 1, 'b')), "");
   DosNames names = Names();
-  FileFinder finder(names);
+  FileFinder finder(real_.files, names);
   EXPECT_EQ(finder.FindFile(std::string(room, 'B')), std::string(room, 'b'));
   EXPECT_THAT(
       [&] { finder.FindFile(std::string(room + 1, 'B')); },

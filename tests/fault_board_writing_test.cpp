@@ -62,7 +62,7 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
   options.cwd = board.Host("cwd");
   options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
   options.press_keys = true;  // a refused copy-back ends in the error exit's pause
-  const std::string marker = BannerTranscript().substr(0, BannerTranscript().find('\n'));
+  const std::string marker(kBannerTranscript.substr(0, kBannerTranscript.find('\n')));
 
   int replaced = 0, refused = 0, carried = 0;
   for (int k = 1; !HasFailure(); ++k) {
@@ -91,7 +91,7 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
     } else {
       ++refused;
       EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
-      EXPECT_THAT(run.err, HasSubstr(std::string(texts::kDirectoryChanged)));
+      EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
       EXPECT_TRUE(FileHolds(board.DirectoryFile(), old_directory + line));
     }
     // Between the copy-back's last look and its rename the line can only be
@@ -160,7 +160,7 @@ TEST(BoardWritingRun, WriterAppendingDuringRunsInARow) {
     } else {
       ++refused;
       EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
-      EXPECT_THAT(run.err, HasSubstr(std::string(texts::kDirectoryChanged)));
+      EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
     }
   }
   stop = true;

@@ -98,7 +98,7 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
   }
   // The program's own work starts with its banner; what comes before is
   // the loading of the binary.
-  const std::string marker = BannerTranscript().substr(0, BannerTranscript().find('\n'));
+  const std::string marker(kBannerTranscript.substr(0, kBannerTranscript.find('\n')));
   const TracedRun whole = TracePaklist(Board::StandardArgs(), Options(), marker,
                                        [](const SyscallStop&) { return TraceAction::kContinue; });
   ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;

@@ -119,7 +119,7 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
   // there, so the backup is the stage that fails.
   ExpectFailedRun(run, 4,
                   "paklist: backup: File not found (53): " + board_.Root() + "/FILESPERSONAL.FMS");
-  EXPECT_EQ(run.out, BannerTranscript() +
+  EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
                          "Personal Files Path=C:\\FILES\n"
@@ -176,7 +176,7 @@ TEST_F(JobRun, ConfigurationOfOneLineIsReported) {
 
   ExpectFailedRun(run, 2, "paklist: configuration: Input past end of file (62)");
   // Nothing is echoed when the second line is missing.
-  EXPECT_EQ(run.out, BannerTranscript() +
+  EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
                          "PAKLIST.CFG seems to be missing....\n" +
@@ -289,7 +289,7 @@ TEST_F(JobRun, CopyBackThatCannotWriteTheDirectoryIsReported) {
   const ProgramRun run = board_.RunFailing();
 
   ExpectFailedRun(run, 8, "paklist: copy-back: ");
-  EXPECT_THAT(run.out, ::testing::StartsWith(BannerTranscript() +
+  EXPECT_THAT(run.out, ::testing::StartsWith(std::string(kBannerTranscript) +
                                              "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                                              "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
                                              "Personal Files Path=\n"

@@ -44,7 +44,7 @@ TEST_P(OptionsStageRun, EndsAsTheCommandLineDemands) {
   const ProgramRun run = board_.Run(c.args, /*press_keys=*/true);
 
   ExpectFailedRun(run, c.status, c.diagnostic);
-  EXPECT_EQ(run.out, BannerTranscript() + c.transcript);
+  EXPECT_EQ(run.out, std::string(kBannerTranscript) + c.transcript);
   // No stage after the options ran.
   EXPECT_THAT(ListFolder(board_.Host("files")), ::testing::ElementsAre("personal.fms"));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), ::testing::IsEmpty());

@@ -1,30 +1,32 @@
 // SPDX-License-Identifier: MIT
-// The run as a whole on an in-memory screen: the order of the stages, the
-// dispatch of failures to the armed stage, the common error exit, the
-// failure report and the break.
+// The run as a whole on an in-memory screen and file system: the order of
+// the stages, the dispatch of failures to the armed stage, the common error
+// exit, the failure report and the break.
 #include "run/run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "run/options.h"
-#include "services/memory_screen.h"
+#include "stage/command_shell.h"
+#include "support/board_lines.h"
+#include "support/memory_file_system.h"
+#include "support/memory_screen.h"
 #include "support/scripted_keyboard.h"
-#include "support/temp_dir.h"
+#include "support/transcript.h"
 
 namespace paklist {
 namespace {
 
+using testing::DirectoryLine;
 using ::testing::HasSubstr;
+using testing::MemoryFileSystem;
 using ::testing::Not;
-using testing::ReadFile;
-using testing::WriteFile;
 
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -42,51 +44,34 @@ std::string Wrapped(std::string_view lines) {
   return shown;
 }
 
-std::string DirectoryLine(std::string_view name, std::string_view addressee, char flag) {
-  std::string line(name);
-  line.resize(12, ' ');
-  line.append(61, '.');
-  std::string field(addressee);
-  field.resize(31, ' ');
-  return line + field + flag;
-}
-
+// The board lives in memory: /bbs holds the configuration and the door
+// information file, /bbs/personal the directory, and the run starts in
+// /bbs/node, where the list is made. The command line is upper-cased, so
+// every run finds the lower-case names without regard to case.
 class RunTest : public ::testing::Test {
  protected:
-  RunTest()
-      : console_(screen_, keyboard_, watch_),
-        names_(DriveMap{}),
-        channels_(names_, watch_),
-        finder_(names_),
-        shell_(names_, console_, watch_),
-        lock_(names_, watch_) {}
-
-  void SetUp() override {
-    // The list file goes to the current folder: a folder of the test's own.
-    std::filesystem::create_directories(board_ / "node");
-    ASSERT_EQ(chdir((board_ / "node").c_str()), 0);
-  }
-  void TearDown() override { chdir("/"); }
+  RunTest() { files_.SetCurrentFolder("/bbs/node"); }
 
   // A board whose directory holds `lines` (each ended with CR LF).
   void MakeBoard(const std::vector<std::string>& lines) {
     std::string directory;
     for (const auto& line : lines) directory += line + std::string(kCrLf);
-    WriteFile(Personal("PERSONAL.FMS"), directory);
-    WriteFile(board_ / "paklist.cfg", Personal("") + "\r\nPERSONAL.FMS\r\n");
-    WriteFile(board_ / "dorinfo1.def",
-              "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400\r\n0\r\nJOHN\r\nSMITH\r\n");
+    files_.WriteFile(Personal("PERSONAL.FMS"), directory);
+    files_.WriteFile("/bbs/paklist.cfg", "/bbs/personal/\r\nPERSONAL.FMS\r\n");
+    files_.WriteFile("/bbs/dorinfo1.def",
+                     "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400\r\n0\r\nJOHN\r\nSMITH\r\n");
   }
-  std::string Personal(std::string_view name) { return board_ / ("personal/" + std::string(name)); }
+  static std::string Personal(std::string_view name) {
+    return "/bbs/personal/" + std::string(name);
+  }
+  std::optional<std::string> ReadFile(const std::string& path) { return files_.ReadFile(path); }
 
   int Execute(std::string command_line) {
     Services services{console_, channels_, finder_, shell_, lock_, watch_, diagnostics_};
     paklist::Run run(services, TakeCommandLine(command_line));
     return run.Execute();
   }
-  int ExecuteOnBoard() {
-    return Execute("/CFG:" + (board_ / "paklist.cfg") + " /DOR:" + (board_ / "dorinfo1.def"));
-  }
+  int ExecuteOnBoard() { return Execute("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def"); }
 
   // Rows 1 to 24 blank but the two lines of the exit screen.
   void ExpectExitScreenAlone() {
@@ -111,17 +96,17 @@ class RunTest : public ::testing::Test {
     return count;
   }
 
-  testing::TempDir board_;
-  MemoryScreen screen_;
+  MemoryFileSystem files_;
+  testing::MemoryScreen screen_;
   testing::ScriptedKeyboard keyboard_;
   volatile std::sig_atomic_t flag_ = 0;
   BreakWatch watch_{flag_};
-  Console console_;
-  DosNames names_;
-  TextChannels channels_;
-  FileFinder finder_;
-  CommandShell shell_;
-  FolderLock lock_;
+  Console console_{screen_, keyboard_, watch_};
+  DosNames names_{files_, DriveMap{}};
+  TextChannels channels_{files_, names_, watch_};
+  FileFinder finder_{files_, names_};
+  CommandShell shell_{files_, names_, console_, watch_};
+  FolderLock lock_{files_, names_};
   std::ostringstream diagnostics_;
 };
 
@@ -129,40 +114,23 @@ TEST_F(RunTest, GoesThroughTheStagesInOrder) {
   MakeBoard({DirectoryLine("A.ZIP", "  JOHN SMITH", '*'), DirectoryLine("B.ZIP", "MARY", '*')});
   EXPECT_EQ(ExecuteOnBoard(), 0);
   const std::string p = Personal("");
-  EXPECT_EQ(screen_.History(),
-            Wrapped("PakList - Adds personal downloads to .QWK packets (.90b1)\n"
-                    "Written for the sysops of personal file areas; free to use and share.\n"
-                    "   \n"
-                    "(Debugging info)\n"
-                    "PAKLIST Config=" +
-                    TakeCommandLine(board_ / "paklist.cfg") +
-                    "\n"
-                    "Dorinfo?.def=" +
-                    TakeCommandLine(board_ / "dorinfo1.def") +
-                    "\n"
-                    "Personal Files Path=" +
-                    p +
-                    "\n"
-                    "Personal FMS=PERSONAL.FMS\n"
-                    "Copying " +
-                    p + "PERSONAL.FMS to " + p +
-                    "PAKLIST.OLD\n"
-                    "        1 file(s) copied\n"
-                    "Copying " +
-                    p + "PAKLIST.NEW " + p +
-                    "PERSONAL.FMS\n"
-                    "        1 file(s) copied\n"
-                    "Thank you for using PAKLIST\n"
-                    "       Another FINE User-Developed Program\n"));
+  EXPECT_EQ(screen_.History(), std::string(testing::kBannerTranscript) +
+                                   "PAKLIST Config=/BBS/PAKLIST.CFG\n"
+                                   "Dorinfo?.def=/BBS/DORINFO1.DEF\n"
+                                   "Personal Files Path=/bbs/personal/\n"
+                                   "Personal FMS=PERSONAL.FMS\n" +
+                                   testing::BackupTranscript(p, "PERSONAL.FMS") +
+                                   testing::CopyBackTranscript(p, "PERSONAL.FMS") +
+                                   std::string(testing::kExitTranscript));
   ExpectExitScreenAlone();
   EXPECT_EQ(screen_.Bells(), 0);
   EXPECT_TRUE(keyboard_.pauses.empty());
-  EXPECT_EQ(ReadFile(board_ / "node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
+  EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
   EXPECT_EQ(diagnostics_.str(), "");
 }
 
 TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
-  std::filesystem::create_directories(board_ / "node/PAKLIST.LST");  // can't be opened for output
+  files_.MakeFolder("/bbs/node/PAKLIST.LST");  // can't be opened for output
   MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
   EXPECT_EQ(ExecuteOnBoard(), 5);
   const std::string p = Personal("");
@@ -188,8 +156,8 @@ TEST_F(RunTest, FailureDuringTheErrorExitShowsTheMessageAgain) {
   // first; then the error exit's close of the list fails too.
   std::vector<std::string> lines(4000, DirectoryLine("A.ZIP", "JOHN SMITH", '*'));
   MakeBoard(lines);
-  std::filesystem::create_symlink("/dev/full", Personal("PAKLIST.NEW"));
-  std::filesystem::create_symlink("/dev/full", board_ / "node/PAKLIST.LST");
+  files_.Fail(MemoryFileSystem::Operation::kWrite, Personal("PAKLIST.NEW"), ENOSPC);
+  files_.Fail(MemoryFileSystem::Operation::kWrite, "/bbs/node/PAKLIST.LST", ENOSPC);
   const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
 
   EXPECT_EQ(ExecuteOnBoard(), 7);
@@ -205,8 +173,7 @@ TEST_F(RunTest, FailureDuringTheErrorExitShowsTheMessageAgain) {
 
 TEST_F(RunTest, FailureWhileAHandlerPrintsEndsWithTheFailureReport) {
   MakeBoard({});
-  std::filesystem::remove(board_ / "paklist.cfg");
-  WriteFile(board_ / "paklist.cfg", "one line only\r\n");
+  files_.WriteFile("/bbs/paklist.cfg", "one line only\r\n");
   screen_.OnWrite([](std::string_view text) {
     if (text.find("seems to be missing") != std::string_view::npos) RaiseError(57);
   });
@@ -237,6 +204,7 @@ struct OptionsCase {
   const char* label;
   std::string command_line;
   bool usage;
+  std::string echo;  // the value echoed, when the run ends right after it
   friend void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.label; }
 };
 
@@ -252,8 +220,7 @@ TEST_P(OptionsHandler, EndsTheRunAtOnce) {
               "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def");
   } else {
     // Nothing after the echo of the value.
-    const std::string value = CutConfigPath(TakeCommandLine(GetParam().command_line));
-    EXPECT_THAT(screen_.History(), ::testing::EndsWith("PAKLIST Config=" + value + "\n"));
+    EXPECT_THAT(screen_.History(), ::testing::EndsWith("PAKLIST Config=" + GetParam().echo + "\n"));
   }
   EXPECT_EQ(screen_.Bells(), 0);
   EXPECT_TRUE(keyboard_.pauses.empty());
@@ -262,14 +229,21 @@ TEST_P(OptionsHandler, EndsTheRunAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionsHandler,
-    ::testing::Values(OptionsCase{"EmptyCommandLine", "", true},
-                      OptionsCase{"NoEndMarker", "/CFG:PAKLIST.CFG", true},
-                      OptionsCase{"BadName", "/CFG:PAK+LIST.CFG /DOR:X", false},
-                      OptionsCase{"MissingDrive", "/CFG:Q:\\PAKLIST.CFG /DOR:X", false}),
+    ::testing::Values(
+        OptionsCase{.label = "EmptyCommandLine", .command_line = "", .usage = true},
+        OptionsCase{.label = "NoEndMarker", .command_line = "/CFG:PAKLIST.CFG", .usage = true},
+        OptionsCase{.label = "BadName",
+                    .command_line = "/CFG:pak+list.cfg /DOR:X",
+                    .usage = false,
+                    .echo = "PAK+LIST.CFG"},
+        OptionsCase{.label = "MissingDrive",
+                    .command_line = "/CFG:Q:\\PAKLIST.CFG /DOR:X",
+                    .usage = false,
+                    .echo = "Q:\\PAKLIST.CFG"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RunTest, MissingConfigurationFileTakesTheErrorExit) {
-  EXPECT_EQ(Execute("/CFG:" + (board_ / "none.cfg") + " /DOR:X"), 2);
+  EXPECT_EQ(Execute("/CFG:/bbs/none.cfg /DOR:X"), 2);
   EXPECT_THAT(screen_.History(), HasSubstr("PAKLIST.CFG seems to be missing....\n\nThank you"));
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Dorinfo?.def=")));
   EXPECT_EQ(screen_.Bells(), 1);
@@ -278,7 +252,7 @@ TEST_F(RunTest, MissingConfigurationFileTakesTheErrorExit) {
 
 TEST_F(RunTest, MissingDoorInfoOptionShowsTheCallerMessage) {
   MakeBoard({});
-  EXPECT_EQ(Execute("/CFG:" + (board_ / "paklist.cfg") + " /X"), 3);
+  EXPECT_EQ(Execute("/CFG:/bbs/paklist.cfg /X"), 3);
   EXPECT_THAT(screen_.History(), HasSubstr("\nPAKLIST is unable to find  or it may be corrupt.\n"));
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Dorinfo?.def=")));
 }
@@ -289,7 +263,7 @@ TEST_F(RunTest, DirectoryWrittenDuringTheRunIsLeftAsTheBoardLeftIt) {
   // The board adds an entry after the scan has read the file.
   screen_.OnWrite([this, &appended](std::string_view text) {
     if (text.find("PAKLIST.NEW ") != std::string_view::npos) {
-      WriteFile(Personal("PERSONAL.FMS"), *ReadFile(Personal("PAKLIST.OLD")) + appended);
+      files_.WriteFile(Personal("PERSONAL.FMS"), *ReadFile(Personal("PAKLIST.OLD")) + appended);
     }
   });
   EXPECT_EQ(ExecuteOnBoard(), 8);
@@ -303,7 +277,7 @@ TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
   MakeBoard({hostile, DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
   EXPECT_EQ(ExecuteOnBoard(), 0);
   const std::string p = Personal("");
-  EXPECT_EQ(ReadFile(board_ / "node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
+  EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
   std::string taken = DirectoryLine("A.ZIP", "JOHN SMITH", '!');
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), hostile + "\r\n" + taken + "\r\n");
   EXPECT_EQ(diagnostics_.str(),
@@ -311,23 +285,21 @@ TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
             "../../ETC/X \n");
 }
 
-TEST_F(RunTest, FolderLockMakesASecondHolderWaitThenGiveUp) {
+TEST_F(RunTest, AnotherNodeHoldingTheFolderFailsTheBackup) {
   MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
-  FolderLock other(names_, watch_);
+  const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
+  FolderLock other(files_, names_);
   other.Acquire(Personal("PERSONAL.FMS"), std::chrono::milliseconds(0));
-  FolderLock second(names_, watch_);
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    second.Acquire(Personal("PERSONAL.FMS"), std::chrono::milliseconds(200));
-    ADD_FAILURE() << "the lock was had twice";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), 70);
-    EXPECT_EQ(error.detail(), "another run holds the personal files folder");
-  }
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-  other.Release();
-  second.Acquire(Personal("PERSONAL.FMS"), std::chrono::milliseconds(0));
-  EXPECT_TRUE(second.Held());
+  EXPECT_EQ(ExecuteOnBoard(), 4);
+  EXPECT_THAT(
+      screen_.History(),
+      HasSubstr("\nPAKLIST had a problem copying /bbs/personal/PERSONAL.FMS to PAKLIST.OLD\n"));
+  EXPECT_THAT(screen_.History(), Not(HasSubstr("Copying ")));
+  EXPECT_EQ(diagnostics_.str(),
+            "paklist: backup: Permission denied (70): /bbs/personal: another run holds the "
+            "personal files folder\n");
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
+  EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));
 }
 
 struct BreakCase {
@@ -358,7 +330,7 @@ TEST_P(BreakTest, StopsAtTheNextStepWithoutReplacingTheDirectory) {
   EXPECT_GE(keyboard_.discards, 1);
   EXPECT_THAT(history, Not(HasSubstr("Thank you")));
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
-  EXPECT_TRUE(testing::Exists(Personal("PAKLIST.NEW")));
+  EXPECT_TRUE(files_.Exists(Personal("PAKLIST.NEW")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BreakTest,

@@ -1,44 +1,46 @@
 // SPDX-License-Identifier: MIT
+// The channels' own rules on an in-memory file system: one file a channel,
+// the line rules on reading and writing, the buffer written out, a full disk
+// and the break. How the machine's file system answers an open is tested
+// with it, on a real disk.
 #include "services/text_channels.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "services/run_error.h"
-#include "support/temp_dir.h"
+#include "support/memory_file_system.h"
 
 namespace paklist {
 namespace {
 
 using namespace std::string_literals;
-using testing::Exists;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testing::MemoryFileSystem;
 
 auto RaisesError(int number) {
   return ::testing::Throws<RunError>(::testing::Property(&RunError::number, number));
 }
 
-bool RunningAsRoot() { return geteuid() == 0; }
-
 class TextChannelsTest : public ::testing::Test {
  protected:
-  std::string Path(std::string_view relative) const { return temp_ / relative; }
+  TextChannelsTest() { files_.SetCurrentFolder("/t"); }
 
-  TempDir temp_;
+  static std::string Path(std::string_view relative) { return "/t/" + std::string(relative); }
+  void WriteFile(const std::string& path, std::string_view bytes) { files_.WriteFile(path, bytes); }
+  std::optional<std::string> ReadFile(const std::string& path) { return files_.ReadFile(path); }
+  bool Exists(const std::string& path) { return files_.Exists(path); }
+
+  MemoryFileSystem files_;
   volatile std::sig_atomic_t break_flag_ = 0;
   BreakWatch watch_{break_flag_};
-  DosNames names_{DriveMap{}};
-  TextChannels channels_{names_, watch_};
+  DosNames names_{files_, DriveMap{}};
+  TextChannels channels_{files_, names_, watch_};
 };
 
 // --- Opening ----------------------------------------------------------------
@@ -58,7 +60,6 @@ struct OpenCase {
   Mode mode;
   std::string file;  // relative to the scratch folder, unless `as_given`
   int error;
-  bool needs_permission_checks = false;
   bool as_given = false;
   friend void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -67,28 +68,19 @@ class OpenFailure : public TextChannelsTest, public ::testing::WithParamInterfac
  protected:
   void SetUp() override {
     WriteFile(Path("file.txt"), "text\r\n");
-    std::filesystem::create_directory(Path("folder"));
-    WriteFile(Path("unreadable.txt"), "secret");
-    chmod(Path("unreadable.txt").c_str(), 0);
-    WriteFile(Path("readonly.txt"), "keep");
-    chmod(Path("readonly.txt").c_str(), 0444);
-    std::filesystem::create_directory(Path("readonly-folder"));
-    chmod(Path("readonly-folder").c_str(), 0555);
+    files_.MakeFolder(Path("folder"));
+    WriteFile(Path("refused.txt"), "secret");
+    files_.Fail(MemoryFileSystem::Operation::kOpen, Path("refused.txt"), EACCES);
   }
 };
 
 TEST_P(OpenFailure, RaisesItsNumberAndLeavesChannelFree) {
   const OpenCase& c = GetParam();
-  if (c.needs_permission_checks && RunningAsRoot()) {
-    GTEST_SKIP() << "SKIPPED: running as root, where permission checks do not apply; "
-                    "run the tests as an ordinary user to cover this case";
-  }
   const std::string name = c.as_given ? c.file : Path(c.file);
   EXPECT_THAT([&] { Open(channels_, c.mode, 1, name); }, RaisesError(c.error));
   EXPECT_FALSE(channels_.IsOpen(1));
   channels_.OpenInput(1, Path("file.txt"));
   EXPECT_TRUE(channels_.IsOpen(1));
-  EXPECT_EQ(*ReadFile(Path("readonly.txt")), "keep");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,15 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Directory", Mode::kInput, "folder", error::kAccessError},
         OpenCase{"DirectoryShared", Mode::kShared, "folder", error::kAccessError},
         OpenCase{"DirectoryOutput", Mode::kOutput, "folder", error::kAccessError},
-        OpenCase{"EmptyName", Mode::kOutput, "", error::kBadFileNameOrNumber, false, true},
+        OpenCase{"EmptyName", Mode::kOutput, "", error::kBadFileNameOrNumber, true},
         OpenCase{"Wildcard", Mode::kOutput, "*.txt", error::kBadFileName},
-        OpenCase{"MissingDrive", Mode::kInput, "Q:\\FILE.TXT", error::kDeviceUnavailable, false,
-                 true},
-        OpenCase{"UnreadableFile", Mode::kInput, "unreadable.txt", error::kPermissionDenied, true},
-        OpenCase{"ReadOnlyFileOutput", Mode::kOutput, "readonly.txt", error::kPermissionDenied,
-                 true},
-        OpenCase{"ReadOnlyFolderOutput", Mode::kOutput, "readonly-folder/new.txt",
-                 error::kPermissionDenied, true}),
+        OpenCase{"MissingDrive", Mode::kInput, "Q:\\FILE.TXT", error::kDeviceUnavailable, true},
+        OpenCase{"Refused", Mode::kInput, "refused.txt", error::kPermissionDenied}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OpenOpenChannel : public TextChannelsTest, public ::testing::WithParamInterface<Mode> {};
@@ -191,8 +178,7 @@ TEST_F(TextChannelsTest, CloseWritesOutAndFreesOnce) {
 class FullDisk : public TextChannelsTest {
  protected:
   void SetUp() override {
-    if (!Exists("/dev/full")) GTEST_SKIP() << "SKIPPED: no /dev/full on this machine";
-    std::filesystem::create_symlink("/dev/full", Path("full"));
+    files_.Fail(MemoryFileSystem::Operation::kWrite, Path("full"), ENOSPC);
     channels_.OpenOutput(1, Path("full"));
   }
 };

@@ -4,7 +4,7 @@
 #ifndef PAKLIST_DIRECTORY_ROTATION_H_
 #define PAKLIST_DIRECTORY_ROTATION_H_
 
-#include "run/run_context.h"
+#include "stage/run_context.h"
 
 namespace paklist {
 

@@ -2,11 +2,10 @@
 #include "directory/scan.h"
 
 #include "directory/directory_record.h"
-#include "run/diagnostics.h"
-#include "services/file_identity.h"
 #include "services/line_reader.h"
 #include "services/text.h"
-#include "texts.h"
+#include "stage/diagnostics.h"
+#include "texts/texts.h"
 
 namespace paklist {
 namespace {
@@ -25,11 +24,10 @@ void OpenDirectoryFiles(RunContext& run) {
   run.ArmStage(RunStage::Opening);
   TextChannels& channels = run.services.channels;
   RunState& state = run.state;
-  channels.OpenOutput(kNewChannel, Join({state.PersonalFilesPath, texts::kNewName}));
+  channels.OpenOutput(kNewChannel, state.Files.new_directory);
   channels.OpenOutput(kListChannel, texts::kListName);
-  channels.OpenSharedInput(kDirectoryChannel, Join({state.PersonalFilesPath, state.PersonalFms}));
-  state.DirectoryIdentity =
-      IdentityOf(channels.Descriptor(kDirectoryChannel), channels.HostPath(kDirectoryChannel));
+  channels.OpenSharedInput(kDirectoryChannel, state.Files.directory);
+  state.DirectoryIdentity = channels.Identity(kDirectoryChannel);
 }
 
 void ScanDirectory(RunContext& run) {
@@ -80,8 +78,6 @@ void FinishScan(RunContext& run) {
   if (state.ListedCount == 0) RemoveEmptyList(run);
 }
 
-void RemoveEmptyList(RunContext& run) {
-  RaiseUnlessSucceeded(run.services.shell.RunCommand(texts::kDeleteListCommand));
-}
+void RemoveEmptyList(RunContext& run) { run.services.shell.RunCommand(texts::kDeleteListCommand); }
 
 }  // namespace paklist

@@ -5,7 +5,7 @@
 #ifndef PAKLIST_DIRECTORY_SCAN_H_
 #define PAKLIST_DIRECTORY_SCAN_H_
 
-#include "run/run_context.h"
+#include "stage/run_context.h"
 
 namespace paklist {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_context.h"
+#include "stage/run_context.h"
 
 namespace paklist {
 

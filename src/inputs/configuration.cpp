@@ -2,7 +2,7 @@
 #include "inputs/configuration.h"
 
 #include "services/line_reader.h"
-#include "texts.h"
+#include "texts/texts.h"
 
 namespace paklist {
 
@@ -18,6 +18,7 @@ void LoadConfiguration(RunContext& run) {
   state.PersonalFilesPath = line.text;
   channels.ReadLine(1, line);
   state.PersonalFms = line.text;
+  state.Files = BoardFiles::Named(state.PersonalFilesPath, state.PersonalFms);
   console.Print(texts::kPersonalFilesPathEcho);
   console.PrintLine(state.PersonalFilesPath);
   console.Print(texts::kPersonalFmsEcho);

@@ -4,7 +4,7 @@
 #ifndef PAKLIST_INPUTS_CONFIGURATION_H_
 #define PAKLIST_INPUTS_CONFIGURATION_H_
 
-#include "run/run_context.h"
+#include "stage/run_context.h"
 
 namespace paklist {
 

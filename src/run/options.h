@@ -6,10 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "run/run_context.h"
-#include "services/console.h"
+#include "stage/run_context.h"
 
 namespace paklist {
 
@@ -33,12 +31,6 @@ std::optional<std::string> CutDoorInfoPath(std::string_view command_line);
 // The options stage: cuts and echoes both values and tests that the
 // configuration file exists.
 void ReadOptions(RunContext& run);
-
-// The twelve lines of the usage screen, in order; --help prints them too.
-std::vector<std::string> UsageLines();
-
-// The usage screen, under the banner.
-void ShowUsage(Console& console);
 
 }  // namespace paklist
 

@@ -8,11 +8,10 @@
 #include "directory/scan.h"
 #include "inputs/caller.h"
 #include "inputs/configuration.h"
-#include "run/diagnostics.h"
 #include "run/options.h"
-#include "run/stage_messages.h"
 #include "services/text.h"
-#include "texts.h"
+#include "stage/diagnostics.h"
+#include "texts/texts.h"
 
 namespace paklist {
 namespace {
@@ -40,24 +39,20 @@ int Run::Execute() {
       WriteDiagnostic(context_.services.diagnostics, StageName(stage), error);
       failure.BeginHandling(error.number());
       try {
-        Handle(stage);
+        ShowStageMessage(stage);
       } catch (const RunError& during_handler) {
         return FailureReport(during_handler);
       } catch (const RunBreak& request) {
         return Break(request);
       }
       failure.EndHandling();
-      if (stage == RunStage::Options) {
-        next = [this] { EndRun(); };
-      } else {
-        next = [this] { ErrorExit(); };
-      }
+      next = [this, stage] { ContinueAfterMessage(stage); };
     } catch (const StageFailure& stage_failure) {
       WriteDiagnostic(context_.services.diagnostics, StageName(stage_failure.stage),
                       stage_failure.cause);
       next = [this, stage = stage_failure.stage] {
         ShowStageMessage(stage);
-        ErrorExit();
+        ContinueAfterMessage(stage);
       };
     } catch (const RunBreak& request) {
       return Break(request);
@@ -115,20 +110,17 @@ void Run::ErrorExit() {
   ShowExitScreen();
 }
 
-void Run::Handle(RunStage stage) {
-  exit_status_ = ExitStatusFor(stage);
-  if (stage == RunStage::Options) {
-    if (context_.failure.ErrorNumber() == error::kIllegalFunctionCall) {
-      ShowUsage(context_.services.console);
-    }
-    return;
-  }
-  PrintStageMessage(stage, context_.state, context_.services.console);
+void Run::ShowStageMessage(RunStage stage) {
+  const StageHandler& handler = HandlerOf(stage);
+  exit_status_ = handler.exit_status;
+  handler.show_message(context_.services.console, context_.state, context_.failure.ErrorNumber());
 }
 
-void Run::ShowStageMessage(RunStage stage) {
-  exit_status_ = ExitStatusFor(stage);
-  PrintStageMessage(stage, context_.state, context_.services.console);
+void Run::ContinueAfterMessage(RunStage stage) {
+  switch (HandlerOf(stage).after) {
+    case AfterMessage::kEndRun: EndRun(); return;
+    case AfterMessage::kErrorExit: ErrorExit(); return;
+  }
 }
 
 int Run::FailureReport(const RunError& error) {

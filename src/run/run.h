@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "run/run_context.h"
 #include "services/break_watch.h"
+#include "stage/run_context.h"
 
 namespace paklist {
 
@@ -28,8 +28,10 @@ class Run {
   void ShowExitScreen();
   void EndRun();
   void ErrorExit();
-  void Handle(RunStage stage);
+  // The armed or failed stage's message, as the stage table gives it, and
+  // where its handler goes on.
   void ShowStageMessage(RunStage stage);
+  void ContinueAfterMessage(RunStage stage);
   int FailureReport(const RunError& error);
   int Break(const RunBreak& request);
   void HitAnyKey();

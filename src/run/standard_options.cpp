@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/options.h"
-#include "texts.h"
+#include "stage/usage_screen.h"
+#include "texts/texts.h"
 
 namespace paklist {
 namespace {

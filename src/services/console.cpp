@@ -98,9 +98,9 @@ void Console::Lay(std::string_view text) {
 }
 
 void Console::EndLine() {
-  const bool scroll = row_ == TextRows();
+  const Scroll scroll = row_ == TextRows() ? Scroll::kTextArea : Scroll::kNo;
   screen_.NewLine(scroll);
-  if (!scroll && row_ < screen_.Rows()) ++row_;
+  if (scroll == Scroll::kNo && row_ < screen_.Rows()) ++row_;
   column_ = 1;
 }
 

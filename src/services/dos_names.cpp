@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "services/dos_names.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "services/run_error.h"
 #include "services/text.h"
 
 namespace paklist {
 namespace {
-
-constexpr std::string_view kDrivePrefix = "PAKLIST_DRIVE_";
 
 std::string Folded(std::string_view text) {
   std::string folded(text);
@@ -30,18 +22,6 @@ bool IsDriveLetter(char c) {
 }
 
 }  // namespace
-
-DriveMap DriveMap::FromEnvironment(char** environment) {
-  DriveMap map;
-  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    if (!text.starts_with(kDrivePrefix)) continue;
-    text.remove_prefix(kDrivePrefix.size());
-    if (text.size() < 3 || text[1] != '=' || text[0] < 'A' || text[0] > 'Z') continue;
-    map.Set(text[0], std::string(text.substr(2)));
-  }
-  return map;
-}
 
 void DriveMap::Set(char letter, std::string folder) {
   if (!IsDriveLetter(letter) || folder.empty()) return;
@@ -74,8 +54,8 @@ DosName SplitDosName(std::string_view name) {
   return parsed;
 }
 
-DosNames::DosNames(DriveMap drives, CaseLookup case_lookup)
-    : drives_(std::move(drives)), case_lookup_(case_lookup) {}
+DosNames::DosNames(FileSystem& files, DriveMap drives, CaseLookup case_lookup)
+    : files_(files), drives_(std::move(drives)), case_lookup_(case_lookup) {}
 
 std::string DosNames::HostPath(std::string_view name) {
   name = TrimTrailingBlanks(name);
@@ -139,13 +119,11 @@ std::string DosNames::Resolve(std::string folder, const std::vector<std::string_
 
 std::string DosNames::ResolveEntry(const std::string& folder, std::string_view component) {
   if (component == "..") return std::string(component);
-  struct stat info;
-  if (fstatat(AT_FDCWD, Child(folder, component).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::string(component);
-  }
+  const Look look = files_.LookAt(Child(folder, component), Links::kDontFollow);
+  if (look.Found()) return std::string(component);
   // A folder already read answers from its listing; a big one not yet read
   // is asked for the name's case variants instead (see CaseLookup).
-  const bool missing = errno == ENOENT;
+  const bool missing = look.error == ENOENT;
   if (missing && !folders_.contains(folder.empty() ? "." : folder)) {
     const std::string key = (folder.empty() ? "." : folder) + "/" + Folded(component);
     if (auto found = variants_found_.find(key); found != variants_found_.end())
@@ -173,18 +151,14 @@ std::optional<std::string> DosNames::FirstVariantThatExists(const std::string& f
       letters.size() > static_cast<std::size_t>(case_lookup_.max_variant_letters)) {
     return std::nullopt;
   }
-  // Opened as opendir opens it: a folder that can't be listed leaves the
-  // name as spelled, and so must this.
-  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return std::nullopt;
-  struct CloseAtEnd {
-    int fd;
-    ~CloseAtEnd() { close(fd); }
-  } close_at_end{dir};
-  struct stat info;
-  if (fstat(dir, &info) != 0) return std::nullopt;
+  // A folder that can't be looked at can't be listed either, which leaves
+  // the name as spelled: the folder read answers that.
+  const std::string dir = folder.empty() ? "." : folder;
+  const Look folder_look = files_.LookAt(dir, Links::kFollow);
+  if (!folder_look.IsFolder()) return std::nullopt;
   const std::size_t variants = std::size_t{1} << letters.size();
-  if (variants * case_lookup_.folder_bytes_per_lookup > static_cast<std::size_t>(info.st_size)) {
+  if (variants * case_lookup_.folder_bytes_per_lookup >
+      static_cast<std::size_t>(folder_look.status.identity.size)) {
     return std::nullopt;
   }
   // Variant v has letter j in lower case when bit j, counted from the top,
@@ -196,33 +170,23 @@ std::optional<std::string> DosNames::FirstVariantThatExists(const std::string& f
       char& c = variant[letters[j]];
       c = (v >> (letters.size() - 1 - j)) & 1 ? LowerAscii(c) : UpperAscii(c);
     }
-    if (fstatat(dir, variant.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return variant;
-    if (errno != ENOENT) return std::nullopt;
+    const Look look = files_.LookAt(Child(dir, variant), Links::kDontFollow);
+    if (look.Found()) return variant;
+    if (look.error != ENOENT) return std::nullopt;
   }
   return std::string(component);
 }
 
-const std::vector<std::string>& DosNames::Listing(const std::string& folder, int* err) {
-  Folder& listing = Read(folder);
-  if (err != nullptr) *err = listing.err;
-  return listing.names;
-}
+const DosNames::Folder& DosNames::Listing(const std::string& folder) { return Read(folder); }
 
 DosNames::Folder& DosNames::Read(const std::string& folder) {
   const std::string key = folder.empty() ? "." : folder;
   auto [entry, inserted] = folders_.try_emplace(key);
   Folder& listing = entry->second;
   if (!inserted) return listing;
-  DIR* stream = opendir(key.c_str());
-  if (stream == nullptr) {
-    listing.err = errno;
-    return listing;
-  }
-  while (const struct dirent* item = readdir(stream)) {
-    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    listing.names.emplace_back(item->d_name);
-  }
-  closedir(stream);
+  FolderRead read = files_.ReadFolder(key);
+  listing.error = read.error;
+  listing.names = std::move(read.names);
   std::sort(listing.names.begin(), listing.names.end());
   listing.by_folded.reserve(listing.names.size());
   for (std::size_t i = 0; i < listing.names.size(); ++i) {

@@ -3,8 +3,8 @@
 // interpreter go through here, so a name means the same file everywhere.
 //
 // Backslash and slash both separate components; blanks at the end of a name
-// are dropped. A drive letter exists only when PAKLIST_DRIVE_<letter> names a
-// host folder. Names come upper-cased from the command line, so a component
+// are dropped. A drive letter exists only where the drive map names a host
+// folder for it. Names come upper-cased from the command line, so a component
 // that is not found as spelled is matched against its folder without regard
 // to ASCII letter case (the first match in byte order wins).
 #ifndef PAKLIST_SERVICES_DOS_NAMES_H_
@@ -17,13 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/file_system.h"
+
 namespace paklist {
 
 class DriveMap {
  public:
-  // From entries "PAKLIST_DRIVE_X=/host/folder" of an environment block.
-  static DriveMap FromEnvironment(char** environment);
-
   void Set(char letter, std::string folder);
   // The host folder of a drive letter (either case), or nullptr.
   const std::string* Folder(char letter) const;
@@ -61,7 +60,7 @@ struct CaseLookup {
 
 class DosNames {
  public:
-  explicit DosNames(DriveMap drives, CaseLookup case_lookup = {});
+  DosNames(FileSystem& files, DriveMap drives, CaseLookup case_lookup = {});
 
   // The host path of a file to open, create or delete. Raises 52 for an
   // empty name, 64 for wildcards, a NUL, a misplaced ':' or a climb above a root,
@@ -83,22 +82,22 @@ class DosNames {
   // as given.
   std::string ResolveEntry(const std::string& folder, std::string_view component);
 
-  // The names in a folder in byte order, read once per run. Empty when the
-  // folder can't be read; `err` then holds the errno.
-  const std::vector<std::string>& Listing(const std::string& folder, int* err = nullptr);
+  struct Folder {
+    int error = 0;                   // why the folder could not be read, else 0
+    std::vector<std::string> names;  // byte order
+    std::unordered_map<std::string, std::size_t> by_folded;  // lower case -> first
+  };
+  // The names in a folder, read once per run.
+  const Folder& Listing(const std::string& folder);
 
   static std::string Child(const std::string& folder, std::string_view entry);
 
  private:
-  struct Folder {
-    int err = 0;
-    std::vector<std::string> names;                          // byte order
-    std::unordered_map<std::string, std::size_t> by_folded;  // lower case -> first
-  };
   Folder& Read(const std::string& folder);
   std::optional<std::string> FirstVariantThatExists(const std::string& folder,
                                                     std::string_view component);
 
+  FileSystem& files_;
   DriveMap drives_;
   CaseLookup case_lookup_;
   std::unordered_map<std::string, Folder> folders_;

@@ -11,41 +11,18 @@
 #include <memory>
 #include <vector>
 
+#include "services/fd.h"
 #include "services/fd_io.h"
 #include "services/host_errors.h"
 #include "services/host_paths.h"
+#include "services/posix_file_system.h"
 #include "services/run_error.h"
-#include "texts.h"
 
 namespace paklist {
 namespace {
 
 constexpr std::size_t kChunk = 8 << 20;  // between two looks at the break key
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  // Closes now, so that the close's own failure can be reported.
-  int Close() {
-    int result = close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // The file a copy must really replace: a symbolic link is followed, so the
 // board's link stays a link.
@@ -83,14 +60,20 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
 }
 
 [[noreturn]] void RaiseChanged(const std::string& target) {
-  RaiseError(error::kPermissionDenied, target, std::string(texts::kDirectoryChanged));
+  RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
+}
+
+FileIdentity IdentityOf(const Fd& fd, const std::string& path) {
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
+  return StatusFrom(info).identity;
 }
 
 // Appends what was added to the old file (still open on `old`) after it
 // had `size` bytes to the file now at `target`, and flushes it.
 void CarryAppended(int old, off_t size, const std::string& target) {
-  Descriptor out(open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (out.get() < 0) RaiseHostError(errno, target);
+  Fd out(open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!out.valid()) RaiseHostError(errno, target);
   std::vector<char> buffer(1 << 16);
   for (;;) {
     ssize_t count = pread(old, buffer.data(), buffer.size(), size);
@@ -115,10 +98,10 @@ std::string TemporaryNameFor(const std::string& target) {
 }
 
 void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch,
-                     const FileIdentity* unchanged) {
+                     const std::optional<FileIdentity>& unchanged) {
   watch.Check();
-  Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) RaiseHostError(errno, from);
+  Fd source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.valid()) RaiseHostError(errno, from);
   struct stat source_info;
   if (fstat(source.get(), &source_info) != 0) RaiseHostError(errno, from);
   if (!S_ISREG(source_info.st_mode)) RaiseError(error::kAccessError, from);
@@ -136,19 +119,19 @@ void CopyFileDurably(const std::string& from, const std::string& to, const Break
 
   // The old file stays open, so whatever is written to it until the rename
   // can be seen.
-  Descriptor old;
-  if (unchanged != nullptr) {
-    old.Reset(open(target.c_str(), O_RDONLY | O_CLOEXEC));
-    if (old.get() < 0 || IdentityOf(old.get(), target) != *unchanged) RaiseChanged(target);
+  Fd old;
+  if (unchanged) {
+    old = Fd(open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!old.valid() || IdentityOf(old, target) != *unchanged) RaiseChanged(target);
   }
 
   const std::string temporary = TemporaryNameFor(target);
   // Whatever an earlier, killed copy left there goes first; O_EXCL then makes
   // sure the bytes go into a file of our own and not through a planted link.
   unlink(temporary.c_str());
-  Descriptor copy(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                       replacing ? 0600 : 0666));
-  if (copy.get() < 0) RaiseHostError(errno, target);
+  Fd copy(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+               replacing ? 0600 : 0666));
+  if (!copy.valid()) RaiseHostError(errno, target);
   bool renamed = false;
   struct RemoveUnlessRenamed {
     const std::string& path;
@@ -168,19 +151,19 @@ void CopyFileDurably(const std::string& from, const std::string& to, const Break
   }
   if (fsync(copy.get()) != 0) RaiseHostError(errno, target);
   if (int err = copy.Close()) RaiseHostError(err, target);
-  if (unchanged != nullptr && IdentityOf(old.get(), target) != *unchanged) RaiseChanged(target);
+  if (unchanged && IdentityOf(old, target) != *unchanged) RaiseChanged(target);
   if (rename(temporary.c_str(), target.c_str()) != 0) RaiseHostError(errno, target);
   renamed = true;
-  if (unchanged != nullptr) {
-    const FileIdentity late = IdentityOf(old.get(), target);
+  if (unchanged) {
+    const FileIdentity late = IdentityOf(old, target);
     if (late != *unchanged) {
       if (late.size < unchanged->size) RaiseChanged(target);  // cut, not appended to
       CarryAppended(old.get(), unchanged->size, target);
     }
   }
 
-  Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) RaiseHostError(errno, target);
+  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) RaiseHostError(errno, target);
   // Some file systems can't flush a folder (EINVAL); the rename is then as
   // durable as they make it.
   if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, target);

@@ -6,6 +6,7 @@
 #ifndef PAKLIST_SERVICES_DURABLE_COPY_H_
 #define PAKLIST_SERVICES_DURABLE_COPY_H_
 
+#include <optional>
 #include <string>
 
 #include "services/break_watch.h"
@@ -25,10 +26,10 @@ std::string TemporaryNameFor(const std::string& target);
 // With `unchanged`, the target is replaced only while it is still that file
 // in that state: it is looked at before the copy and again right before the
 // rename, and a change raises "Permission denied" with the target left
-// alone. Lines appended to the old file in the instant between the last look
-// and the rename are carried over to the new one, so none is lost.
+// alone (ErrorCause::kTargetChanged). Lines appended to the old file in the instant between the
+// last look and the rename are carried over to the new one, so none is lost.
 void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch,
-                     const FileIdentity* unchanged = nullptr);
+                     const std::optional<FileIdentity>& unchanged = std::nullopt);
 
 }  // namespace paklist
 

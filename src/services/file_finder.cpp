@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/file_finder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -28,27 +25,17 @@ void CheckComponent(std::string_view component) {
   if (std::count(component.begin(), component.end(), '.') > 1) RaiseError(error::kBadFileName);
 }
 
-std::string CurrentFolder() {
-  std::string folder(256, '\0');
-  while (getcwd(folder.data(), folder.size()) == nullptr) {
-    if (errno != ERANGE) return {};
-    folder.resize(folder.size() * 2);
-  }
-  folder.resize(folder.find('\0'));
-  return folder;
-}
-
 // The name as the file system would see it completed: drive and root, or the
 // current folder, in front of the normalised components.
 std::string CompleteName(const DosName& name, const std::vector<std::string_view>& components,
-                         bool append_every_name) {
+                         std::string_view current_folder, bool append_every_name) {
   std::string complete;
   char separator = '\\';
   if (name.drive != 0) {
     complete = std::string(1, UpperAscii(name.drive)) + ":\\";
   } else {
     separator = '/';
-    complete = name.rooted ? "/" : CurrentFolder();
+    complete = name.rooted ? "/" : std::string(current_folder);
     if (complete.empty() || complete.back() != '/') complete.push_back('/');
   }
   for (std::size_t i = 0; i < components.size(); ++i) {
@@ -60,16 +47,6 @@ std::string CompleteName(const DosName& name, const std::vector<std::string_view
     complete.append(kEveryName);
   }
   return complete;
-}
-
-// Whether `path` is a plain file. Raises 57 when the disk fails.
-bool IsPlainFile(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    if (errno == EIO) RaiseError(error::kDeviceIoError, path);
-    return false;
-  }
-  return S_ISREG(info.st_mode);
 }
 
 bool MatchFrom(std::string_view pattern, std::string_view name) {
@@ -130,7 +107,9 @@ std::string FileFinder::Find(std::string_view name) {
   if (!components) RaiseError(error::kBadFileName);  // ".." above the root
 
   const bool whole_folder = parsed.ends_with_separator || parsed.components.empty();
-  CheckFindName({}, CompleteName(parsed, *components, whole_folder));
+  const std::string current_folder =
+      parsed.drive != 0 || parsed.rooted ? std::string() : files_.CurrentFolder();
+  CheckFindName({}, CompleteName(parsed, *components, current_folder, whole_folder));
 
   std::string_view pattern = kEveryName;
   if (!whole_folder) {
@@ -147,14 +126,19 @@ std::string FileFinder::Find(std::string_view name) {
     if (entry.front() == '.' || !IsPlainFile(DosNames::Child(folder, entry))) return {};
     return entry;
   }
-  int err = 0;
-  const std::vector<std::string>& listing = names_.Listing(folder, &err);
-  if (err == EIO) RaiseError(error::kDeviceIoError, folder);
-  for (const std::string& entry : listing) {
+  const DosNames::Folder& listing = names_.Listing(folder);
+  if (listing.error == EIO) RaiseError(error::kDeviceIoError, folder);
+  for (const std::string& entry : listing.names) {
     if (entry.front() == '.' || !MatchesWildcard(pattern, entry)) continue;
     if (IsPlainFile(DosNames::Child(folder, entry))) return entry;
   }
   return {};
+}
+
+bool FileFinder::IsPlainFile(const std::string& path) {
+  const Look look = files_.LookAt(path, Links::kFollow);
+  if (look.error == EIO) RaiseError(error::kDeviceIoError, path);
+  return look.IsRegularFile();
 }
 
 }  // namespace paklist

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "services/dos_names.h"
+#include "services/file_system.h"
 
 namespace paklist {
 
@@ -22,7 +23,7 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 class FileFinder {
  public:
-  explicit FileFinder(DosNames& names) : names_(names) {}
+  FileFinder(FileSystem& files, DosNames& names) : files_(files), names_(names) {}
 
   // The name (without folder) of the first plain file that matches, or the
   // empty text when there is none or the path does not exist. Raises 64 for
@@ -31,7 +32,10 @@ class FileFinder {
 
  private:
   std::string Find(std::string_view name);
+  // Whether `path` is a plain file. Raises 57 when the disk fails.
+  bool IsPlainFile(const std::string& path);
 
+  FileSystem& files_;
   DosNames& names_;
 };
 

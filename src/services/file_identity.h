@@ -7,8 +7,6 @@
 #include <sys/types.h>
 
 #include <ctime>
-#include <optional>
-#include <string>
 
 namespace paklist {
 
@@ -19,12 +17,10 @@ struct FileIdentity {
   std::time_t modified_seconds = 0;
   long modified_nanoseconds = 0;
   bool operator==(const FileIdentity&) const = default;
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
-
-// The identity of the file open on `fd`. Raises when it can't be had.
-FileIdentity IdentityOf(int fd, const std::string& path);
-// The identity of the file at `path` now, or nothing when there is none.
-std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 }  // namespace paklist
 

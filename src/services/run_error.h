@@ -24,29 +24,39 @@ inline constexpr int kBadFileName = 64;
 inline constexpr int kTooManyFiles = 67;
 inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kDiskMediaError = 72;
+inline constexpr int kFeatureUnavailable = 73;
 inline constexpr int kAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace error
 
+// What the number alone can't say, for the room above to put into words.
+enum class ErrorCause {
+  kNone,
+  kLockBusy,       // another holder kept the lock past the wait
+  kTargetChanged,  // a copy's target was written by someone else meanwhile
+};
+
 class RunError {
  public:
-  explicit RunError(int number, std::string file = {}, std::string detail = {})
-      : number_(number), file_(std::move(file)), detail_(std::move(detail)) {}
+  explicit RunError(int number, std::string file = {}, ErrorCause cause = ErrorCause::kNone)
+      : number_(number), file_(std::move(file)), cause_(cause) {}
 
   int number() const { return number_; }
-  // The host file concerned, when there is one; only diagnostics show it.
+  // The file concerned, when there is one; only diagnostics show it.
   const std::string& file() const { return file_; }
-  // What the number alone can't say; only diagnostics show it.
-  const std::string& detail() const { return detail_; }
+  ErrorCause cause() const { return cause_; }
 
  private:
   int number_;
   std::string file_;
-  std::string detail_;
+  ErrorCause cause_;
 };
 
-[[noreturn]] inline void RaiseError(int number, std::string file = {}, std::string detail = {}) {
-  throw RunError(number, std::move(file), std::move(detail));
+[[noreturn]] inline void RaiseError(int number, std::string file = {},
+                                    ErrorCause cause = ErrorCause::kNone) {
+  throw RunError(number, std::move(file), cause);
 }
 
 }  // namespace paklist

@@ -9,6 +9,10 @@
 
 namespace paklist {
 
+// Whether a line end moves the cursor down a row, or scrolls the text area
+// up one row under a cursor that stays on its last row.
+enum class Scroll { kNo, kTextArea };
+
 struct Colours {
   int foreground = 7;  // light grey
   int background = 0;  // black
@@ -30,9 +34,10 @@ class Screen {
   // Characters at the cursor; the Console never hands more than fits on the
   // cursor's row, and never a control character.
   virtual void Write(std::string_view characters) = 0;
-  // The cursor goes to column 1 of the next row; `scroll` says the cursor is
-  // on the last row of the text area, which then scrolls up one row.
-  virtual void NewLine(bool scroll) = 0;
+  // The cursor goes to column 1 of the next row, or with Scroll::kTextArea
+  // (the cursor is on the last row of the text area) the text area scrolls
+  // up one row.
+  virtual void NewLine(Scroll scroll) = 0;
   virtual void Bell() = 0;
   // Sends what the operations so far produced; raises 57 when that fails.
   virtual void Flush() = 0;

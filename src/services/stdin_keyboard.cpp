@@ -56,8 +56,11 @@ void Sleep(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-StdinKeyboard::StdinKeyboard(int fd, bool interactive, const BreakWatch& watch)
-    : fd_(fd), terminal_(isatty(fd) == 1), interactive_(interactive), watch_(watch) {
+StdinKeyboard::StdinKeyboard(int fd, Presence presence, const BreakWatch& watch)
+    : fd_(fd),
+      terminal_(isatty(fd) == 1),
+      interactive_(presence == Presence::kPerson),
+      watch_(watch) {
   // Only in the foreground: elsewhere changing the terminal stops the process.
   if (!interactive_ || tcgetpgrp(fd_) != getpgrp() || tcgetattr(fd_, &saved_) != 0) return;
   struct termios quiet = saved_;

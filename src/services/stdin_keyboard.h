@@ -11,13 +11,17 @@
 
 namespace paklist {
 
+// Whether a person sits at the keyboard: standard input and output are both
+// terminals.
+enum class Presence { kPerson, kNobody };
+
 class StdinKeyboard : public Keyboard {
  public:
-  // `interactive`: standard input and output are both terminals. Then keys
-  // are not echoed while the keyboard lives: an echo would land in the
-  // middle of the screens (Ctrl+C as "^C" before "*Break*"). Typed keys stay
-  // queued for the pause, or for whatever reads the terminal next.
-  StdinKeyboard(int fd, bool interactive, const BreakWatch& watch);
+  // With a person there, keys are not echoed while the keyboard lives: an
+  // echo would land in the middle of the screens (Ctrl+C as "^C" before
+  // "*Break*"). Typed keys stay queued for the pause, or for whatever reads
+  // the terminal next.
+  StdinKeyboard(int fd, Presence presence, const BreakWatch& watch);
   ~StdinKeyboard() override;
   StdinKeyboard(const StdinKeyboard&) = delete;
   StdinKeyboard& operator=(const StdinKeyboard&) = delete;

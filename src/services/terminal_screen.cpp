@@ -15,7 +15,7 @@ constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
 
 }  // namespace
 
-TerminalScreen::TerminalScreen(int fd, bool colour) : fd_(fd), colour_(colour) {
+TerminalScreen::TerminalScreen(int fd, ColourMode colour) : fd_(fd), colour_(colour) {
   struct winsize size = {};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row >= 2 && size.ws_col >= 1) {
     rows_ = size.ws_row;
@@ -50,7 +50,7 @@ void TerminalScreen::MoveCursor(int row, int column) {
 
 void TerminalScreen::SetColours(Colours colours) {
   Begin();
-  if (!colour_) return;
+  if (colour_ == ColourMode::kMonochrome) return;
   pending_ += "\x1b[0;" + std::to_string(kAnsiForeground[colours.foreground & 15]) + ";" +
               std::to_string(40 + (colours.background & 7)) + "m";
 }
@@ -60,7 +60,7 @@ void TerminalScreen::Write(std::string_view characters) {
   pending_.append(characters);
 }
 
-void TerminalScreen::NewLine(bool) {
+void TerminalScreen::NewLine(Scroll) {
   Begin();
   // CR LF: a raw terminal translates nothing, and a LF on the last row of
   // the scroll region scrolls that region only.

@@ -11,11 +11,14 @@
 
 namespace paklist {
 
+// Whether the screen may set colours; kMonochrome when the user asked for
+// none (NO_COLOR).
+enum class ColourMode { kColour, kMonochrome };
+
 class TerminalScreen : public Screen {
  public:
   // Reads the size from the terminal on `fd` (80 by 25 when it can't).
-  // With `colour` false no colour is ever set (NO_COLOR).
-  TerminalScreen(int fd, bool colour);
+  TerminalScreen(int fd, ColourMode colour);
 
   int Rows() const override { return rows_; }
   int Columns() const override { return columns_; }
@@ -23,7 +26,7 @@ class TerminalScreen : public Screen {
   void MoveCursor(int row, int column) override;
   void SetColours(Colours colours) override;
   void Write(std::string_view characters) override;
-  void NewLine(bool scroll) override;
+  void NewLine(Scroll scroll) override;
   void Bell() override;
   void Flush() override;
   void Restore() override;
@@ -33,7 +36,7 @@ class TerminalScreen : public Screen {
   void AppendCursor(int row, int column);
 
   int fd_;
-  bool colour_;
+  ColourMode colour_;
   int rows_ = 25;
   int columns_ = 80;
   bool begun_ = false;

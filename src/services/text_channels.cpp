@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "services/text_channels.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
-#include <cerrno>
-
-#include "services/fd_io.h"
-#include "services/host_errors.h"
 #include "services/run_error.h"
 
 namespace paklist {
@@ -16,50 +10,32 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = 256 * 1024;
 
-class DescriptorSource : public ByteSource {
- public:
-  DescriptorSource(int fd, const std::string& path) : fd_(fd), path_(path) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    long count = ReadSome(fd_, buffer, size);
-    if (count < 0) RaiseHostError(errno, path_);
-    return static_cast<std::size_t>(count);
-  }
-
- private:
-  int fd_;
-  const std::string& path_;
-};
-
 }  // namespace
 
 struct TextChannels::Channel {
-  Channel(int descriptor, std::string host_path, bool is_output)
-      : fd(descriptor),
-        path(std::move(host_path)),
-        output(is_output),
-        source(fd, path),
-        reader(source) {
-    if (output) pending.reserve(kWriteBuffer);
+  Channel(std::string host_path, std::unique_ptr<InputFile> in)
+      : path(std::move(host_path)), input(std::move(in)), reader(*input) {}
+  Channel(std::string host_path, std::unique_ptr<OutputFile> out)
+      : path(std::move(host_path)), output(std::move(out)) {
+    pending.reserve(kWriteBuffer);
   }
-  int fd;
+
+  Direction direction() const { return output ? Direction::kOutput : Direction::kInput; }
+
   std::string path;
-  bool output;
+  std::unique_ptr<InputFile> input;
+  std::unique_ptr<OutputFile> output;
+  std::optional<LineReader> reader;
   std::string pending;
-  DescriptorSource source;
-  LineReader reader;
 };
 
-TextChannels::TextChannels(DosNames& names, const BreakWatch& watch)
-    : names_(names), watch_(watch) {}
+TextChannels::TextChannels(FileSystem& files, DosNames& names, const BreakWatch& watch)
+    : files_(files), names_(names), watch_(watch) {}
 
-TextChannels::~TextChannels() {
-  for (auto& channel : channels_) {
-    if (channel) close(channel->fd);
-  }
-}
+TextChannels::~TextChannels() = default;
 
-TextChannels::Channel& TextChannels::Opened(int channel, bool output) {
-  if (!IsOpen(channel) || channels_[channel - 1]->output != output) {
+TextChannels::Channel& TextChannels::Opened(int channel, Direction direction) {
+  if (!IsOpen(channel) || channels_[channel - 1]->direction() != direction) {
     RaiseError(error::kBadFileNameOrNumber);
   }
   return *channels_[channel - 1];
@@ -72,45 +48,47 @@ bool TextChannels::IsOpen(int channel) const {
 const std::string& TextChannels::HostPath(int channel) const {
   return channels_[channel - 1]->path;
 }
-int TextChannels::Descriptor(int channel) const { return channels_[channel - 1]->fd; }
 
-void TextChannels::Open(int channel, std::string_view name, int flags, bool output) {
+FileIdentity TextChannels::Identity(int channel) {
+  return Opened(channel, Direction::kInput).input->Identity();
+}
+
+void TextChannels::Open(int channel, std::string_view name, Direction direction) {
   watch_.Check();
   if (channel < 1 || channel > kCount) RaiseError(error::kBadFileNameOrNumber);
   if (channels_[channel - 1]) RaiseError(error::kFileAlreadyOpen);
   std::string path = names_.HostPath(name);
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseHostError(errno, path);
-  struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
-    RaiseError(error::kAccessError, path);
+  if (direction == Direction::kOutput) {
+    std::unique_ptr<OutputFile> file = files_.OpenOutput(path);
+    channels_[channel - 1] = std::make_unique<Channel>(std::move(path), std::move(file));
+  } else {
+    std::unique_ptr<InputFile> file = files_.OpenInput(path);
+    channels_[channel - 1] = std::make_unique<Channel>(std::move(path), std::move(file));
   }
-  channels_[channel - 1] = std::make_unique<Channel>(fd, std::move(path), output);
 }
 
 void TextChannels::OpenInput(int channel, std::string_view name) {
-  Open(channel, name, O_RDONLY, false);
+  Open(channel, name, Direction::kInput);
 }
 
 void TextChannels::OpenOutput(int channel, std::string_view name) {
-  Open(channel, name, O_WRONLY | O_CREAT | O_TRUNC, true);
+  Open(channel, name, Direction::kOutput);
 }
 
 void TextChannels::OpenSharedInput(int channel, std::string_view name) {
-  Open(channel, name, O_RDONLY, false);
+  Open(channel, name, Direction::kInput);
 }
 
 bool TextChannels::AtEnd(int channel) {
   watch_.Check();
-  return Opened(channel, false).reader.AtEnd();
+  return Opened(channel, Direction::kInput).reader->AtEnd();
 }
 
 void TextChannels::ReadLine(int channel, TextLine& line) {
   watch_.Check();
-  Channel& file = Opened(channel, false);
+  Channel& file = Opened(channel, Direction::kInput);
   try {
-    file.reader.ReadLine(line);
+    file.reader->ReadLine(line);
   } catch (const RunError& error) {
     if (!error.file().empty()) throw;
     RaiseError(error.number(), file.path);  // so the board's log says which file
@@ -119,7 +97,7 @@ void TextChannels::ReadLine(int channel, TextLine& line) {
 
 void TextChannels::WriteLine(int channel, std::string_view text, LineEnd end) {
   watch_.Check();
-  Channel& file = Opened(channel, true);
+  Channel& file = Opened(channel, Direction::kOutput);
   const std::string_view line_end = end == LineEnd::kLf ? "\n" : "\r\n";
   // Written out before the line would outgrow the buffer (a text is far
   // shorter than the buffer), so the buffer is never reallocated and memory
@@ -130,31 +108,24 @@ void TextChannels::WriteLine(int channel, std::string_view text, LineEnd end) {
 }
 
 void TextChannels::Flush(int channel, Channel& file) {
-  int err = WriteAll(file.fd, file.pending);
+  try {
+    file.output->Write(file.pending);
+  } catch (const RunError& error) {
+    file.pending.clear();
+    // A full disk closes the file first: what fitted stays written, and the
+    // error exit's close passes the channel over.
+    if (error.number() == error::kDiskFull) channels_[channel - 1].reset();
+    throw;
+  }
   file.pending.clear();
-  if (err == 0) return;
-  // A full disk closes the file first: what fitted stays written, and the
-  // error exit's close passes the channel over.
-  std::string path = file.path;
-  if (ErrorNumberFor(err) == error::kDiskFull) Release(channel);
-  RaiseHostError(err, path);
-}
-
-void TextChannels::Release(int channel) {
-  close(channels_[channel - 1]->fd);
-  channels_[channel - 1].reset();
 }
 
 void TextChannels::Close(int channel) {
   watch_.Check();
   if (!IsOpen(channel)) return;
-  Channel& file = *channels_[channel - 1];
-  std::string path = file.path;
-  int err = WriteAll(file.fd, file.pending);
-  file.pending.clear();
-  if (close(file.fd) != 0 && err == 0) err = errno;
-  channels_[channel - 1].reset();
-  if (err != 0) RaiseHostError(err, path);
+  // Freed whatever the last write and the close say.
+  const std::unique_ptr<Channel> file = std::move(channels_[channel - 1]);
+  if (file->output) file->output->Finish(file->pending);
 }
 
 }  // namespace paklist

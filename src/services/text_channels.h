@@ -5,8 +5,6 @@
 #ifndef PAKLIST_SERVICES_TEXT_CHANNELS_H_
 #define PAKLIST_SERVICES_TEXT_CHANNELS_H_
 
-#include <sys/types.h>
-
 #include <array>
 #include <memory>
 #include <string>
@@ -14,6 +12,8 @@
 
 #include "services/break_watch.h"
 #include "services/dos_names.h"
+#include "services/file_identity.h"
+#include "services/file_system.h"
 #include "services/line_reader.h"
 
 namespace paklist {
@@ -22,7 +22,7 @@ class TextChannels {
  public:
   static constexpr int kCount = 3;
 
-  TextChannels(DosNames& names, const BreakWatch& watch);
+  TextChannels(FileSystem& files, DosNames& names, const BreakWatch& watch);
   ~TextChannels();
   TextChannels(const TextChannels&) = delete;
   TextChannels& operator=(const TextChannels&) = delete;
@@ -45,17 +45,19 @@ class TextChannels {
   void Close(int channel);
 
   bool IsOpen(int channel) const;
-  // The host path and descriptor of the file on an open channel.
+  // The host path of the file on an open channel.
   const std::string& HostPath(int channel) const;
-  int Descriptor(int channel) const;
+  // The file open for reading on a channel, as it is now.
+  FileIdentity Identity(int channel);
 
  private:
+  enum class Direction { kInput, kOutput };
   struct Channel;
-  Channel& Opened(int channel, bool output);
-  void Open(int channel, std::string_view name, int flags, bool output);
+  Channel& Opened(int channel, Direction direction);
+  void Open(int channel, std::string_view name, Direction direction);
   void Flush(int channel, Channel& file);
-  void Release(int channel);
 
+  FileSystem& files_;
   DosNames& names_;
   const BreakWatch& watch_;
   std::array<std::unique_ptr<Channel>, kCount> channels_;

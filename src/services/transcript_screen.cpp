@@ -11,13 +11,13 @@ void TranscriptScreen::Write(std::string_view characters) {
   line_open_ = line_open_ || !characters.empty();
 }
 
-void TranscriptScreen::NewLine(bool) {
+void TranscriptScreen::NewLine(Scroll) {
   pending_.push_back('\n');
   line_open_ = false;
 }
 
 void TranscriptScreen::EndOpenLine() {
-  if (line_open_) NewLine(false);
+  if (line_open_) NewLine(Scroll::kNo);
 }
 
 void TranscriptScreen::Flush() {

@@ -22,7 +22,7 @@ class TranscriptScreen : public Screen {
   void MoveCursor(int, int) override { EndOpenLine(); }
   void SetColours(Colours) override {}
   void Write(std::string_view characters) override;
-  void NewLine(bool scroll) override;
+  void NewLine(Scroll scroll) override;
   void Bell() override {}
   void Flush() override;
 

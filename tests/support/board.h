@@ -21,70 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/board_lines.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
-#include "texts.h"
+#include "support/transcript.h"
 
 namespace paklist::testing {
-
-// What every transcript starts with: the four banner lines.
-inline std::string BannerTranscript() {
-  return "PakList - Adds personal downloads to .QWK packets (.90b1)\n" +
-         std::string(texts::kMakersNotice) + "\n   \n(Debugging info)\n";
-}
-
-// The exit screen's two lines; its clear and cursor placements write nothing
-// in a transcript.
-// The usage screen's twelve lines as a transcript shows them.
-inline constexpr std::string_view kUsageTranscript =
-    "                            \n"
-    "Here is how to invoke PAKLIST:\n"
-    "                            \n"
-    "PAKLIST /CFG:xxx /DOR:xxx \n"
-    "                                  \n"
-    "/CFG:xxx    Full path & file name of PAKLIST.CFG\n"
-    "/DOR:xxx    Full path & file name of DORINFOx.DEF\n"
-    "\n"
-    "Here is how I call PAKLIST on my BBS:\n"
-    "\n"
-    "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def\n"
-    "\n";
-
-inline constexpr std::string_view kExitTranscript =
-    "Thank you for using PAKLIST\n"
-    "       Another FINE User-Developed Program\n";
-
-// The bell line of the error exit shows as an empty line in a transcript.
-inline constexpr std::string_view kBellTranscript = "\n";
-
-// One directory line: `name` in columns 1 to 12, filler up to column 73,
-// `addressee` centred in columns 74 to 104, `flag` in column 105, then
-// `rest`.
-inline std::string DirectoryLine(std::string_view name, std::string_view addressee, char flag,
-                                 std::string_view rest = "") {
-  std::string line(name);
-  line.resize(12, ' ');
-  line += "  1234567 12-01-93  Personal download, sent by the sysop ....";
-  line.resize(73, '.');
-  std::string columns(31, ' ');
-  columns.replace((31 - addressee.size()) / 2, addressee.size(), addressee);
-  line += columns;
-  line.push_back(flag);
-  line += rest;
-  return line;
-}
-
-// A door information file of eight lines, `first` and `last` being lines 7
-// and 8, each line ended by `end`.
-inline std::string DoorInfo(std::string_view first, std::string_view last,
-                            std::string_view end = "\r\n") {
-  std::string text;
-  for (std::string_view line :
-       {"THE TEST BOARD", "SYSOP", "NAME", "COM1", "2400 BAUD,N,8,1", "0"}) {
-    text += std::string(line) + std::string(end);
-  }
-  return text + std::string(first) + std::string(end) + std::string(last) + std::string(end);
-}
 
 // Checks what every failed run shares: its status, one diagnostic line on
 // standard error that begins with `diagnostic` ("paklist: <stage>: <error
@@ -124,7 +66,7 @@ class Board {
   // The transcript of the options and configuration stages of a standard
   // run on the standard configuration.
   static std::string EchoTranscript() {
-    return BannerTranscript() +
+    return std::string(kBannerTranscript) +
            "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
            "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
            "Personal Files Path=C:\\FILES\\\n"

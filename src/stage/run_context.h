@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What every stage works with: the services, the run record and the failure
 // state.
-#ifndef PAKLIST_RUN_RUN_CONTEXT_H_
-#define PAKLIST_RUN_RUN_CONTEXT_H_
+#ifndef PAKLIST_STAGE_RUN_CONTEXT_H_
+#define PAKLIST_STAGE_RUN_CONTEXT_H_
 
-#include "run/failure_state.h"
-#include "run/run_state.h"
-#include "run/services.h"
+#include "stage/failure_state.h"
+#include "stage/run_state.h"
+#include "stage/services.h"
 
 namespace paklist {
 
@@ -22,4 +22,4 @@ struct RunContext {
 
 }  // namespace paklist
 
-#endif  // PAKLIST_RUN_RUN_CONTEXT_H_
+#endif  // PAKLIST_STAGE_RUN_CONTEXT_H_

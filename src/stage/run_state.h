@@ -2,13 +2,14 @@
 // The one record through which the stages hand their results on. Every text
 // starts empty and the count at 0; a field read before its stage has filled
 // it is empty.
-#ifndef PAKLIST_RUN_RUN_STATE_H_
-#define PAKLIST_RUN_RUN_STATE_H_
+#ifndef PAKLIST_STAGE_RUN_STATE_H_
+#define PAKLIST_STAGE_RUN_STATE_H_
 
 #include <cstdint>
 #include <string>
 
 #include "services/file_identity.h"
+#include "stage/board_files.h"
 
 namespace paklist {
 
@@ -18,6 +19,7 @@ struct RunState {
   std::string DoorInfoPath;       // value of "/DOR:"
   std::string PersonalFilesPath;  // line 1 of the configuration file
   std::string PersonalFms;        // line 2: the directory file's name
+  BoardFiles Files;               // named from the two lines above
   std::string CallerName;         // the match key
   // Files written to the list. Only whether it is 0 matters; an integer
   // never stops counting the way a float would.
@@ -29,4 +31,4 @@ struct RunState {
 
 }  // namespace paklist
 
-#endif  // PAKLIST_RUN_RUN_STATE_H_
+#endif  // PAKLIST_STAGE_RUN_STATE_H_

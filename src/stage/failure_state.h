@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The failure state of the run: which stage is armed, whether a failure is
 // being handled, and its number.
-#ifndef PAKLIST_RUN_FAILURE_STATE_H_
-#define PAKLIST_RUN_FAILURE_STATE_H_
+#ifndef PAKLIST_STAGE_FAILURE_STATE_H_
+#define PAKLIST_STAGE_FAILURE_STATE_H_
 
 #include <optional>
 
-#include "run/run_stage.h"
 #include "services/run_error.h"
+#include "stage/run_stage.h"
 
 namespace paklist {
 
@@ -48,4 +48,4 @@ struct StageFailure {
 
 }  // namespace paklist
 
-#endif  // PAKLIST_RUN_FAILURE_STATE_H_
+#endif  // PAKLIST_STAGE_FAILURE_STATE_H_

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "services/memory_screen.h"
+#include "support/memory_screen.h"
 
 #include <algorithm>
 
-namespace paklist {
+namespace paklist::testing {
 
 MemoryScreen::MemoryScreen(int rows, int columns)
     : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
@@ -40,10 +40,10 @@ void MemoryScreen::Write(std::string_view characters) {
   history_.append(characters);
 }
 
-void MemoryScreen::NewLine(bool scroll) {
+void MemoryScreen::NewLine(Scroll scroll) {
   history_.push_back('\n');
   column_ = 1;
-  if (!scroll) {
+  if (scroll == Scroll::kNo) {
     row_ = std::min(row_ + 1, rows_);
     return;
   }
@@ -65,4 +65,4 @@ std::string MemoryScreen::TrimmedRow(int row) const {
   return text;
 }
 
-}  // namespace paklist
+}  // namespace paklist::testing

@@ -1,9 +1,21 @@
 // SPDX-License-Identifier: MIT
-#include "run/diagnostics.h"
+#include "stage/diagnostics.h"
 
-#include "texts.h"
+#include "texts/texts.h"
 
 namespace paklist {
+namespace {
+
+std::string_view WhyText(ErrorCause cause) {
+  switch (cause) {
+    case ErrorCause::kNone: break;
+    case ErrorCause::kLockBusy: return texts::kLockedByAnotherRun;
+    case ErrorCause::kTargetChanged: return texts::kDirectoryChanged;
+  }
+  return {};
+}
+
+}  // namespace
 
 void WriteDiagnostic(std::ostream& out, std::string_view where, std::string_view what) {
   out << texts::kDiagnosticPrefix << where << ": " << what << '\n';
@@ -14,7 +26,7 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
   out << texts::kDiagnosticPrefix << where << ": " << texts::ErrorText(error.number()) << " ("
       << error.number() << ")";
   if (!error.file().empty()) out << ": " << error.file();
-  if (!error.detail().empty()) out << ": " << error.detail();
+  if (const std::string_view why = WhyText(error.cause()); !why.empty()) out << ": " << why;
   out << '\n';
   out.flush();
 }

@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "services/command_shell.h"
+#include "stage/command_shell.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <string>
 #include <vector>
 
-#include "services/durable_copy.h"
-#include "services/host_errors.h"
-#include "services/run_error.h"
 #include "services/text.h"
-#include "texts.h"
+#include "texts/texts.h"
 
 namespace paklist {
 namespace {
@@ -38,57 +33,64 @@ bool IsWord(std::string_view word, std::string_view upper) {
 
 }  // namespace
 
-CommandOutcome CommandShell::RunCommand(std::string_view command,
-                                        const FileIdentity* unchanged_target) {
+void CommandShell::RunCommand(std::string_view command) { Run(command, std::nullopt); }
+
+void CommandShell::RunCommand(std::string_view command, const FileIdentity& unchanged_target) {
+  Run(command, unchanged_target);
+}
+
+void CommandShell::Run(std::string_view command,
+                       const std::optional<FileIdentity>& unchanged_target) {
   watch_.Check();
   std::vector<std::string_view> words = SplitAtBlanks(command);
   const std::size_t wanted = words.empty()              ? 0
                              : IsWord(words[0], "COPY") ? 3
                              : IsWord(words[0], "DEL")  ? 2
                                                         : 0;
-  if (wanted == 0) return Refuse(texts::kBadCommand, {});
-  if (words.size() < wanted) return Refuse(texts::kParameterMissing, {});
+  if (wanted == 0) Refuse(texts::kBadCommand, {});
+  if (words.size() < wanted) Refuse(texts::kParameterMissing, {});
   if (words.size() > wanted) {
-    return Refuse(Join({texts::kTooManyParameters, words[wanted]}), std::string(words[wanted]));
+    Refuse(Join({texts::kTooManyParameters, words[wanted]}), words[wanted]);
   }
-  return wanted == 3 ? Copy(words[1], words[2], unchanged_target) : Delete(words[1]);
+  if (wanted == 3) {
+    Copy(words[1], words[2], unchanged_target);
+  } else {
+    Delete(words[1]);
+  }
 }
 
-CommandOutcome CommandShell::Copy(std::string_view from, std::string_view to,
-                                  const FileIdentity* unchanged) {
+void CommandShell::Copy(std::string_view from, std::string_view to,
+                        const std::optional<FileIdentity>& unchanged_target) {
   std::string from_path;
   std::string to_path;
   try {
     from_path = names_.HostPath(from);
   } catch (const RunError& error) {
-    return Failed(error, from);
+    Fail(error, from);
   }
   try {
     to_path = names_.HostPath(to);
-    CopyFileDurably(from_path, to_path, watch_, unchanged);
+    files_.Copy(from_path, to_path, unchanged_target);
   } catch (const RunError& error) {
-    return Failed(error, error.file() == from_path ? from : to);
+    Fail(error, error.file() == from_path ? from : to);
   }
   console_.PrintLine(texts::kFileCopied);
-  return {};
 }
 
-CommandOutcome CommandShell::Delete(std::string_view name) {
+void CommandShell::Delete(std::string_view name) {
   try {
-    std::string path = names_.HostPath(name);
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) RaiseHostError(errno, path);
+    files_.Remove(names_.HostPath(name));
   } catch (const RunError& error) {
-    return Failed(error, name);
+    Fail(error, name);
   }
-  return {};
 }
 
-CommandOutcome CommandShell::Refuse(std::string_view message, const std::string& name) {
+void CommandShell::Refuse(std::string_view message, std::string_view name) {
   console_.PrintLine(message);
-  return {error::kIllegalFunctionCall, name, {}};
+  RaiseError(error::kIllegalFunctionCall, std::string(name));
 }
 
-CommandOutcome CommandShell::Failed(const RunError& error, std::string_view name) {
+void CommandShell::Fail(const RunError& error, std::string_view name) {
   std::string message;
   switch (error.number()) {
     case error::kFileNotFound: message = Join({texts::kFileNotFound, name}); break;
@@ -99,11 +101,8 @@ CommandOutcome CommandShell::Failed(const RunError& error, std::string_view name
     default: message = Join({texts::ErrorText(error.number()), texts::kNameSeparator, name});
   }
   console_.PrintLine(message);
-  return {error.number(), error.file().empty() ? std::string(name) : error.file(), error.detail()};
-}
-
-void RaiseUnlessSucceeded(const CommandOutcome& outcome) {
-  if (!outcome.succeeded()) RaiseError(outcome.error, outcome.file, outcome.detail);
+  RaiseError(error.number(), error.file().empty() ? std::string(name) : error.file(),
+             error.cause());
 }
 
 }  // namespace paklist

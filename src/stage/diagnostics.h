@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The lines on standard error for the board's log, all in one form:
 // "paklist: <where>: <what>".
-#ifndef PAKLIST_RUN_DIAGNOSTICS_H_
-#define PAKLIST_RUN_DIAGNOSTICS_H_
+#ifndef PAKLIST_STAGE_DIAGNOSTICS_H_
+#define PAKLIST_STAGE_DIAGNOSTICS_H_
 
 #include <ostream>
 #include <string_view>
@@ -13,9 +13,9 @@ namespace paklist {
 
 void WriteDiagnostic(std::ostream& out, std::string_view where, std::string_view what);
 
-// "<error text> (<number>)", then ": <file>" and ": <detail>" where known.
+// "<error text> (<number>)", then ": <file>" and ": <why>" where known.
 void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& error);
 
 }  // namespace paklist
 
-#endif  // PAKLIST_RUN_DIAGNOSTICS_H_
+#endif  // PAKLIST_STAGE_DIAGNOSTICS_H_

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every text the program shows, in one place. The screens are part of what
 // boards and callers see, so the wording here is exact and must not drift.
-#ifndef PAKLIST_TEXTS_H_
-#define PAKLIST_TEXTS_H_
+#ifndef PAKLIST_TEXTS_TEXTS_H_
+#define PAKLIST_TEXTS_TEXTS_H_
 
 #include <string_view>
 
@@ -104,4 +104,4 @@ std::string_view ErrorText(int number);
 
 }  // namespace paklist::texts
 
-#endif  // PAKLIST_TEXTS_H_
+#endif  // PAKLIST_TEXTS_TEXTS_H_

@@ -2,17 +2,17 @@
 // What the run may use of the machine. The run reaches the console, the files
 // and the command interpreter only through these, so tests can hand it an
 // in-memory screen.
-#ifndef PAKLIST_RUN_SERVICES_H_
-#define PAKLIST_RUN_SERVICES_H_
+#ifndef PAKLIST_STAGE_SERVICES_H_
+#define PAKLIST_STAGE_SERVICES_H_
 
 #include <ostream>
 
 #include "services/break_watch.h"
-#include "services/command_shell.h"
 #include "services/console.h"
 #include "services/file_finder.h"
 #include "services/folder_lock.h"
 #include "services/text_channels.h"
+#include "stage/command_shell.h"
 
 namespace paklist {
 
@@ -28,4 +28,4 @@ struct Services {
 
 }  // namespace paklist
 
-#endif  // PAKLIST_RUN_SERVICES_H_
+#endif  // PAKLIST_STAGE_SERVICES_H_

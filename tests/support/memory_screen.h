@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A screen in memory: a grid of cells with colours and a cursor, so tests can
 // assert what stands where.
-#ifndef PAKLIST_SERVICES_MEMORY_SCREEN_H_
-#define PAKLIST_SERVICES_MEMORY_SCREEN_H_
+#ifndef PAKLIST_TESTS_SUPPORT_MEMORY_SCREEN_H_
+#define PAKLIST_TESTS_SUPPORT_MEMORY_SCREEN_H_
 
 #include <functional>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "services/screen.h"
 
-namespace paklist {
+namespace paklist::testing {
 
 class MemoryScreen : public Screen {
  public:
@@ -27,7 +27,7 @@ class MemoryScreen : public Screen {
   void MoveCursor(int row, int column) override;
   void SetColours(Colours colours) override;
   void Write(std::string_view characters) override;
-  void NewLine(bool scroll) override;
+  void NewLine(Scroll scroll) override;
   void Bell() override { ++bells_; }
   void Flush() override {}
 
@@ -62,6 +62,6 @@ class MemoryScreen : public Screen {
   std::function<void(std::string_view)> on_write_;
 };
 
-}  // namespace paklist
+}  // namespace paklist::testing
 
-#endif  // PAKLIST_SERVICES_MEMORY_SCREEN_H_
+#endif  // PAKLIST_TESTS_SUPPORT_MEMORY_SCREEN_H_

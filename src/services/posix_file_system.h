@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The machine's file system: POSIX calls, errno turned into the program's
+// error numbers (host_errors.h).
+#ifndef PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_
+#define PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_
+
+#include <sys/stat.h>
+
+#include "services/break_watch.h"
+#include "services/file_system.h"
+
+namespace paklist {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // A copy looks at `watch` between chunks and a lock while it waits, so a
+  // break stops either soon.
+  explicit PosixFileSystem(const BreakWatch& watch) : watch_(watch) {}
+
+  Look LookAt(const std::string& path, Links links) override;
+  FolderRead ReadFolder(const std::string& path) override;
+  std::string CurrentFolder() override;
+  std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  void Remove(const std::string& path) override;
+  void Copy(const std::string& from, const std::string& to,
+            const std::optional<FileIdentity>& unchanged_target) override;
+  std::unique_ptr<HeldLock> LockFolder(const std::string& folder,
+                                       std::chrono::milliseconds patience) override;
+
+ private:
+  const BreakWatch& watch_;
+};
+
+// The status of what `fstat`/`stat` gave.
+FileStatus StatusFrom(const struct stat& info);
+
+}  // namespace paklist
+
+#endif  // PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_

@@ -1,0 +1,403 @@
+// SPDX-License-Identifier: MIT
+#include "support/memory_file_system.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "services/host_errors.h"
+#include "services/run_error.h"
+
+namespace paklist::testing {
+namespace {
+
+constexpr dev_t kDevice = 1;
+constexpr int kMaxLinks = 40;  // as Linux, before ELOOP
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (joined.empty() || joined.back() != '/') joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
+std::string ParentOf(const std::string& absolute) {
+  const auto slash = absolute.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
+}
+
+std::deque<std::string> Components(std::string_view path) {
+  std::deque<std::string> parts;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty()) parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+class MemoryInputFile : public InputFile {
+ public:
+  MemoryInputFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Inode> inode,
+                  std::string absolute, std::string path)
+      : files_(files),
+        inode_(std::move(inode)),
+        absolute_(std::move(absolute)),
+        path_(std::move(path)) {}
+
+  std::size_t Read(char* buffer, std::size_t size) override {
+    files_.CheckFault(MemoryFileSystem::Operation::kRead, absolute_, path_);
+    const std::string& bytes = inode_->bytes;
+    const std::size_t count = offset_ >= bytes.size() ? 0 : std::min(size, bytes.size() - offset_);
+    std::copy_n(bytes.data() + offset_, count, buffer);
+    offset_ += count;
+    return count;
+  }
+
+  FileIdentity Identity() override { return files_.StatusOf(*inode_).identity; }
+
+ private:
+  MemoryFileSystem& files_;
+  std::shared_ptr<MemoryFileSystem::Inode> inode_;
+  std::string absolute_;
+  std::string path_;
+  std::size_t offset_ = 0;
+};
+
+class MemoryOutputFile : public OutputFile {
+ public:
+  MemoryOutputFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Inode> inode,
+                   std::string absolute, std::string path)
+      : files_(files),
+        inode_(std::move(inode)),
+        absolute_(std::move(absolute)),
+        path_(std::move(path)) {}
+
+  void Write(std::string_view bytes) override {
+    if (bytes.empty()) return;
+    files_.CheckFault(MemoryFileSystem::Operation::kWrite, absolute_, path_);
+    inode_->bytes.append(bytes);
+    files_.Touch(*inode_);
+  }
+
+  void Finish(std::string_view last_bytes) override {
+    Write(last_bytes);
+    files_.CheckFault(MemoryFileSystem::Operation::kFinish, absolute_, path_);
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  std::shared_ptr<MemoryFileSystem::Inode> inode_;
+  std::string absolute_;
+  std::string path_;
+};
+
+class MemoryLock : public HeldLock {
+ public:
+  MemoryLock(std::set<std::string>& locked, std::string folder)
+      : locked_(locked), folder_(std::move(folder)) {}
+  ~MemoryLock() override { locked_.erase(folder_); }
+
+ private:
+  std::set<std::string>& locked_;
+  std::string folder_;
+};
+
+MemoryFileSystem::MemoryFileSystem() { entries_["/"] = NewInode(FileType::kFolder); }
+
+std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::NewInode(FileType type) {
+  auto inode = std::make_shared<Inode>();
+  inode->type = type;
+  inode->mode = type == FileType::kFolder ? 0755 : 0644;
+  inode->number = next_inode_++;
+  Touch(*inode);
+  return inode;
+}
+
+std::string MemoryFileSystem::Absolute(std::string_view path) const {
+  std::string absolute = "/";
+  std::deque<std::string> parts = Components(path);
+  if (!path.starts_with('/')) {
+    std::deque<std::string> base = Components(current_);
+    parts.insert(parts.begin(), base.begin(), base.end());
+  }
+  std::vector<std::string> kept;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  for (const std::string& part : kept) absolute = Join(absolute, part);
+  return absolute;
+}
+
+std::string MemoryFileSystem::Resolve(const std::string& path, Links links, int& err) const {
+  err = 0;
+  if (path.empty()) {
+    err = ENOENT;
+    return {};
+  }
+  std::deque<std::string> rest = Components(Absolute(path));
+  std::string at = "/";
+  int links_followed = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.front();
+    rest.pop_front();
+    const std::string next = part == ".." ? ParentOf(at) : Join(at, part);
+    const std::shared_ptr<Inode> inode = Find(next);
+    if (part == "." || part == "..") {
+      at = part == "." ? at : next;
+      continue;
+    }
+    if (!inode) {
+      // The path as far as it would go: a caller that creates the last
+      // part finds its folder missing when more parts were to follow.
+      err = ENOENT;
+      std::string rest_of_path = next;
+      for (const std::string& later : rest) rest_of_path = Join(rest_of_path, later);
+      return rest_of_path;
+    }
+    const bool last = rest.empty();
+    if (inode->type == FileType::kLink && (!last || links == Links::kFollow)) {
+      if (++links_followed > kMaxLinks) {
+        err = ELOOP;
+        return next;
+      }
+      std::deque<std::string> target = Components(inode->bytes);
+      rest.insert(rest.begin(), target.begin(), target.end());
+      if (inode->bytes.starts_with('/')) at = "/";
+      continue;
+    }
+    if (!last && inode->type != FileType::kFolder) {
+      err = ENOTDIR;
+      return next;
+    }
+    at = next;
+  }
+  return at;
+}
+
+std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::Find(const std::string& resolved) const {
+  const auto found = entries_.find(resolved);
+  return found == entries_.end() ? nullptr : found->second;
+}
+
+void MemoryFileSystem::CheckFault(Operation operation, const std::string& absolute,
+                                  const std::string& path) const {
+  const auto fault = faults_.find({operation, absolute});
+  if (fault != faults_.end()) Raise(fault->second, path);
+}
+
+void MemoryFileSystem::Raise(int err, const std::string& path) const {
+  int number = ErrorNumberFor(err);
+  if (err == ENOENT && path.find('/') != std::string::npos) {
+    int parent_err = 0;
+    const std::shared_ptr<Inode> parent =
+        Find(Resolve(ParentOf(Absolute(path)), Links::kFollow, parent_err));
+    if (parent_err != 0 || !parent || parent->type != FileType::kFolder) {
+      number = error::kPathNotFound;
+    }
+  }
+  RaiseError(number, path);
+}
+
+FileStatus MemoryFileSystem::StatusOf(const Inode& inode) const {
+  FileStatus status;
+  status.type = inode.type;
+  status.mode = inode.mode;
+  status.identity.device = kDevice;
+  status.identity.inode = inode.number;
+  status.identity.size = static_cast<off_t>(inode.bytes.size());
+  status.identity.modified_seconds = inode.modified;
+  return status;
+}
+
+// --- The test's side ------------------------------------------------------
+
+void MemoryFileSystem::MakeFolder(const std::string& path) {
+  std::string at = "/";
+  for (const std::string& part : Components(Absolute(path))) {
+    at = Join(at, part);
+    if (!Find(at)) entries_[at] = NewInode(FileType::kFolder);
+  }
+}
+
+void MemoryFileSystem::WriteFile(const std::string& path, std::string_view bytes) {
+  const std::string absolute = Absolute(path);
+  MakeFolder(ParentOf(absolute));
+  std::shared_ptr<Inode>& inode = entries_[absolute];
+  if (!inode) inode = NewInode(FileType::kRegular);
+  inode->bytes.assign(bytes);
+  Touch(*inode);
+}
+
+std::optional<std::string> MemoryFileSystem::ReadFile(const std::string& path) {
+  int err = 0;
+  const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err));
+  if (err != 0 || !inode || inode->type != FileType::kRegular) return std::nullopt;
+  return inode->bytes;
+}
+
+void MemoryFileSystem::MakeLink(const std::string& path, const std::string& target) {
+  const std::string absolute = Absolute(path);
+  MakeFolder(ParentOf(absolute));
+  std::shared_ptr<Inode> link = NewInode(FileType::kLink);
+  link->bytes = target;
+  link->mode = 0777;
+  entries_[absolute] = link;
+}
+
+void MemoryFileSystem::SetMode(const std::string& path, mode_t mode) {
+  int err = 0;
+  if (const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err))) {
+    inode->mode = mode;
+  }
+}
+
+void MemoryFileSystem::SetCurrentFolder(const std::string& path) {
+  current_ = Absolute(path);
+  MakeFolder(current_);
+}
+
+bool MemoryFileSystem::Exists(const std::string& path) {
+  return LookAt(path, Links::kDontFollow).Found();
+}
+
+std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) {
+  std::vector<std::string> names = ReadFolder(folder).names;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void MemoryFileSystem::Fail(Operation operation, const std::string& path, int err) {
+  faults_[{operation, Absolute(path)}] = err;
+}
+
+// --- FileSystem -----------------------------------------------------------
+
+Look MemoryFileSystem::LookAt(const std::string& path, Links links) {
+  if (const auto fault = faults_.find({Operation::kLook, Absolute(path)}); fault != faults_.end()) {
+    return Look{fault->second, {}};
+  }
+  int err = 0;
+  const std::shared_ptr<Inode> inode = Find(Resolve(path, links, err));
+  if (err != 0 || !inode) return Look{err != 0 ? err : ENOENT, {}};
+  return Look{0, StatusOf(*inode)};
+}
+
+FolderRead MemoryFileSystem::ReadFolder(const std::string& path) {
+  const std::string absolute = Absolute(path);
+  if (const auto fault = faults_.find({Operation::kReadFolder, absolute}); fault != faults_.end()) {
+    return FolderRead{fault->second, {}};
+  }
+  int err = 0;
+  const std::string folder = Resolve(path, Links::kFollow, err);
+  const std::shared_ptr<Inode> inode = Find(folder);
+  if (err != 0 || !inode) return FolderRead{err != 0 ? err : ENOENT, {}};
+  if (inode->type != FileType::kFolder) return FolderRead{ENOTDIR, {}};
+  FolderRead read;
+  const std::string prefix = Join(folder, "");
+  for (auto entry = entries_.upper_bound(prefix);
+       entry != entries_.end() && entry->first.starts_with(prefix); ++entry) {
+    const std::string_view name = std::string_view(entry->first).substr(prefix.size());
+    if (name.find('/') == std::string_view::npos) read.names.emplace_back(name);
+  }
+  return read;
+}
+
+std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path) {
+  const std::string absolute = Absolute(path);
+  CheckFault(Operation::kOpen, absolute, path);
+  int err = 0;
+  const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err));
+  if (err != 0 || !inode) Raise(err != 0 ? err : ENOENT, path);
+  if (inode->type == FileType::kFolder) RaiseError(error::kAccessError, path);
+  return std::make_unique<MemoryInputFile>(*this, inode, absolute, path);
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path) {
+  const std::string absolute = Absolute(path);
+  CheckFault(Operation::kOpen, absolute, path);
+  int err = 0;
+  const std::string resolved = Resolve(path, Links::kFollow, err);
+  std::shared_ptr<Inode> inode = Find(resolved);
+  if (err == ENOENT) {
+    int parent_err = 0;
+    const std::shared_ptr<Inode> parent =
+        Find(Resolve(ParentOf(resolved), Links::kFollow, parent_err));
+    if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, path);
+    inode = NewInode(FileType::kRegular);
+    entries_[resolved] = inode;
+  } else if (err != 0) {
+    Raise(err, path);
+  } else if (inode->type == FileType::kFolder) {
+    Raise(EISDIR, path);
+  } else {
+    inode->bytes.clear();
+    Touch(*inode);
+  }
+  return std::make_unique<MemoryOutputFile>(*this, inode, absolute, path);
+}
+
+void MemoryFileSystem::Remove(const std::string& path) {
+  const std::string absolute = Absolute(path);
+  CheckFault(Operation::kRemove, absolute, path);
+  int err = 0;
+  const std::string resolved = Resolve(path, Links::kDontFollow, err);
+  const std::shared_ptr<Inode> inode = Find(resolved);
+  if (err == ENOENT || !inode) return;
+  if (err != 0) Raise(err, path);
+  if (inode->type == FileType::kFolder) Raise(EISDIR, path);
+  entries_.erase(resolved);
+}
+
+void MemoryFileSystem::Copy(const std::string& from, const std::string& to,
+                            const std::optional<FileIdentity>& unchanged_target) {
+  CheckFault(Operation::kCopy, Absolute(to), to);
+  int err = 0;
+  const std::shared_ptr<Inode> source = Find(Resolve(from, Links::kFollow, err));
+  if (err != 0 || !source) Raise(err != 0 ? err : ENOENT, from);
+  if (source->type != FileType::kRegular) RaiseError(error::kAccessError, from);
+
+  const std::string target = Resolve(to, Links::kFollow, err);
+  const std::shared_ptr<Inode> old = err == 0 ? Find(target) : nullptr;
+  if (err != 0 && err != ENOENT) Raise(err, to);
+  if (old && (old->type != FileType::kRegular || old == source)) {
+    RaiseError(error::kAccessError, to);
+  }
+  if (unchanged_target && (!old || StatusOf(*old).identity != *unchanged_target)) {
+    RaiseError(error::kPermissionDenied, to, ErrorCause::kTargetChanged);
+  }
+  int parent_err = 0;
+  const std::shared_ptr<Inode> parent = Find(Resolve(ParentOf(target), Links::kFollow, parent_err));
+  if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, to);
+
+  std::shared_ptr<Inode> copy = NewInode(FileType::kRegular);
+  copy->bytes = source->bytes;
+  if (old) copy->mode = old->mode;
+  entries_[target] = copy;
+}
+
+std::unique_ptr<HeldLock> MemoryFileSystem::LockFolder(const std::string& folder,
+                                                       std::chrono::milliseconds) {
+  CheckFault(Operation::kLock, Absolute(folder), folder);
+  int err = 0;
+  const std::string resolved = Resolve(folder, Links::kFollow, err);
+  const std::shared_ptr<Inode> inode = Find(resolved);
+  if (err != 0 || !inode) Raise(err != 0 ? err : ENOENT, folder);
+  if (inode->type != FileType::kFolder) Raise(ENOTDIR, folder);
+  // Nobody else can hold it for a while and let go: a second holder in the
+  // same test finds it taken at once.
+  if (!locked_.insert(resolved).second) {
+    RaiseError(error::kPermissionDenied, folder, ErrorCause::kLockBusy);
+  }
+  return std::make_unique<MemoryLock>(locked_, resolved);
+}
+
+}  // namespace paklist::testing

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// A file system in memory for the run and stage tests: folders, files with
+// their bytes, modes and identities, symbolic links, and faults put on a
+// path (a full disk, a failing drive) where a test wants one. Paths are
+// resolved as on Linux, relative ones from a current folder of its own.
+//
+// Files are held by inode: a file opened for reading keeps reading its
+// bytes after the path has been replaced, as on disk.
+#ifndef PAKLIST_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
+#define PAKLIST_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/file_system.h"
+
+namespace paklist::testing {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  // What a fault is put on.
+  enum class Operation { kLook, kReadFolder, kOpen, kRead, kWrite, kFinish, kRemove, kCopy, kLock };
+
+  MemoryFileSystem();
+
+  // --- The test's side ----------------------------------------------------
+  // Makes the file with these bytes (mode 0644), and the folders on its way.
+  void WriteFile(const std::string& path, std::string_view bytes);
+  std::optional<std::string> ReadFile(const std::string& path);
+  void MakeFolder(const std::string& path);
+  void MakeLink(const std::string& path, const std::string& target);
+  void SetMode(const std::string& path, mode_t mode);
+  void SetCurrentFolder(const std::string& path);
+  bool Exists(const std::string& path);
+  // The names in a folder, in byte order.
+  std::vector<std::string> Names(const std::string& folder);
+  // From now on, `operation` on `path` fails with errno `err`; a write to a
+  // path with ENOSPC on it is a write to a full disk.
+  void Fail(Operation operation, const std::string& path, int err);
+
+  // --- FileSystem ---------------------------------------------------------
+  Look LookAt(const std::string& path, Links links) override;
+  FolderRead ReadFolder(const std::string& path) override;
+  std::string CurrentFolder() override { return current_; }
+  std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  void Remove(const std::string& path) override;
+  void Copy(const std::string& from, const std::string& to,
+            const std::optional<FileIdentity>& unchanged_target) override;
+  std::unique_ptr<HeldLock> LockFolder(const std::string& folder,
+                                       std::chrono::milliseconds patience) override;
+
+  struct Inode {
+    FileType type = FileType::kRegular;
+    std::string bytes;  // a file's content, or a link's target
+    mode_t mode = 0644;
+    ino_t number = 0;
+    long modified = 0;  // a tick of the file system's clock
+  };
+
+ private:
+  // The absolute, normalised form of `path`.
+  std::string Absolute(std::string_view path) const;
+  // Where `path` leads: links on the way followed, the last one only with
+  // Links::kFollow. Sets `err` to ENOENT or ENOTDIR when it leads nowhere.
+  std::string Resolve(const std::string& path, Links links, int& err) const;
+  std::shared_ptr<Inode> Find(const std::string& resolved) const;
+  std::shared_ptr<Inode> NewInode(FileType type);
+  void Touch(Inode& inode) { inode.modified = ++clock_; }
+  void CheckFault(Operation operation, const std::string& absolute, const std::string& path) const;
+  [[noreturn]] void Raise(int err, const std::string& path) const;
+  FileStatus StatusOf(const Inode& inode) const;
+
+  friend class MemoryInputFile;
+  friend class MemoryOutputFile;
+
+  std::map<std::string, std::shared_ptr<Inode>> entries_;  // absolute path -> inode
+  std::map<std::pair<Operation, std::string>, int> faults_;
+  std::set<std::string> locked_;
+  std::string current_ = "/";
+  ino_t next_inode_ = 1;
+  long clock_ = 0;
+};
+
+}  // namespace paklist::testing
+
+#endif  // PAKLIST_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
