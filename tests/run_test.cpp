@@ -30,20 +30,6 @@ using ::testing::Not;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// Lines as an 80-column screen shows them: a longer line wraps.
-std::string Wrapped(std::string_view lines) {
-  std::string shown;
-  while (!lines.empty()) {
-    std::string_view line = lines.substr(0, lines.find('\n'));
-    lines.remove_prefix(std::min(line.size() + 1, lines.size()));
-    do {
-      shown.append(line.substr(0, 80)).push_back('\n');
-      line.remove_prefix(std::min<std::size_t>(80, line.size()));
-    } while (!line.empty());
-  }
-  return shown;
-}
-
 // The board lives in memory: /bbs holds the configuration and the door
 // information file, /bbs/personal the directory, and the run starts in
 // /bbs/node, where the list is made. The command line is upper-cased, so
@@ -204,7 +190,7 @@ struct OptionsCase {
   const char* label;
   std::string command_line;
   bool usage;
-  std::string echo;  // the value echoed, when the run ends right after it
+  std::string echo = {};  // the value echoed, when the run ends right after it
   friend void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.label; }
 };
 
