@@ -25,8 +25,10 @@ ensure_packages() {
 # The packages every build needs.
 BUILD_PACKAGES=(cmake g++ make)
 
-# What the tests need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev tmux e2fsprogs)
+# What the tests need besides. The package test makes the Debian package
+# (dpkg-dev's dpkg-shlibdeps and file work out its Depends) and checks it
+# with lintian.
+TEST_PACKAGES=(libgtest-dev libgmock-dev tmux e2fsprogs dpkg-dev file lintian)
 
 # What scripts/fuzz needs besides: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
