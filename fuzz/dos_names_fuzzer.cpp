@@ -23,6 +23,7 @@
 #include "fuzz_check.h"
 #include "services/dos_names.h"
 #include "services/file_finder.h"
+#include "services/posix_file_system.h"
 #include "services/run_error.h"
 #include "services/text.h"
 
@@ -110,11 +111,10 @@ std::optional<std::vector<std::string_view>> ModelNormalize(
   std::vector<std::string_view> kept;
   for (std::string_view component : components) {
     if (component == ".") continue;
-    if (component != "..") {
-      kept.push_back(component);
-    } else if (!kept.empty() && kept.back() != "..") {
+    const bool climbs = component == "..";
+    if (climbs && !kept.empty() && kept.back() != "..") {
       kept.pop_back();
-    } else if (bounded) {
+    } else if (climbs && bounded) {
       return std::nullopt;
     } else {
       kept.push_back(component);
@@ -172,13 +172,21 @@ void CheckSplitAndNormalize(std::string_view name) {
   FUZZ_CHECK(DosNames::Normalize(again) == normal);
 }
 
+// The machine's file system; nothing ever sets its break flag.
+PosixFileSystem& TheFiles() {
+  static volatile std::sig_atomic_t no_break = 0;
+  static BreakWatch watch(no_break);
+  static PosixFileSystem files(watch);
+  return files;
+}
+
 // A name on drive C: the host path stays inside the drive's folder, and the
 // existence test follows its name rules.
 void CheckOnDriveC(std::string_view name) {
   const Sandbox& sandbox = TheSandbox();
   DriveMap drives;
   drives.Set('C', sandbox.drive);
-  DosNames names(drives);
+  DosNames names(TheFiles(), drives);
 
   const std::string_view trimmed = TrimTrailingBlanks(name);
   const std::vector<std::string_view> components = ModelComponents(trimmed.substr(2));
@@ -192,7 +200,7 @@ void CheckOnDriveC(std::string_view name) {
   FUZZ_CHECK(host_error == (bad_for_open ? std::optional<int>(error::kBadFileName) : std::nullopt));
   if (!host_error) {
     FUZZ_CHECK(host == sandbox.drive || host.starts_with(sandbox.drive + "/"));
-    const std::string_view inside = std::string_view(host).substr(sandbox.drive.size());
+    const std::string_view inside = std::string_view{host}.substr(sandbox.drive.size());
     for (std::string_view component : ModelComponents(inside)) {
       FUZZ_CHECK(component != "." && component != "..");
     }
@@ -211,7 +219,7 @@ void CheckOnDriveC(std::string_view name) {
                         std::any_of(components.begin(), components.end(), BreaksComponentRules) ||
                         !normal || complete_size > kMaxCompleteName;
 
-  FileFinder finder(names);
+  FileFinder finder(TheFiles(), names);
   std::string found;
   const auto find_error = ErrorOf([&] { found = finder.FindFile(name); });
   FUZZ_CHECK(find_error == (bad_name ? std::optional<int>(error::kBadFileName) : std::nullopt));
@@ -229,8 +237,8 @@ void CheckOnDriveC(std::string_view name) {
 // Another drive does not exist; only a name that breaks the rules is
 // reported as such first.
 void CheckOnMissingDrive(std::string_view name) {
-  DosNames names{DriveMap()};
-  FileFinder finder(names);
+  DosNames names(TheFiles(), DriveMap());
+  FileFinder finder(TheFiles(), names);
   const std::string_view trimmed = TrimTrailingBlanks(name);
   const auto components = ModelComponents(trimmed.substr(2));
   const bool bad_name = BreaksCharacterRules(trimmed) ||

@@ -75,8 +75,8 @@ TEST(LineScan, FindsEachSpecialByteAtEveryOffset) {
         bytes += std::string(offset % 11, 'B') + lookalike + "tail\r\n";
         for (std::size_t buffer : kBufferSizes) {
           ASSERT_EQ(Read(bytes, buffer), Model(bytes))
-              << "special " << int(special) << " lookalike " << int(lookalike) << " offset "
-              << offset << " buffer " << buffer;
+              << "special " << static_cast<int>(special) << " lookalike "
+              << static_cast<int>(lookalike) << " offset " << offset << " buffer " << buffer;
         }
       }
     }

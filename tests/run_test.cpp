@@ -52,7 +52,7 @@ class RunTest : public ::testing::Test {
   }
   std::optional<std::string> ReadFile(const std::string& path) { return files_.ReadFile(path); }
 
-  int Execute(std::string command_line) {
+  int Execute(const std::string& command_line) {
     Services services{console_, channels_, finder_, shell_, lock_, watch_, diagnostics_};
     paklist::Run run(services, TakeCommandLine(command_line));
     return run.Execute();

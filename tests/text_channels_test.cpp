@@ -191,7 +191,7 @@ TEST_F(FullDisk, CloseRaises61AndChannelIsFree) {
 }
 
 TEST_F(FullDisk, WritingOutRaises61AndChannelIsAlreadyFree) {
-  const std::string chunk(64 * 1024, 'x');
+  const std::string chunk(std::size_t{64} * 1024, 'x');
   int raised = 0;
   for (int i = 0; i < 256 && raised == 0; ++i) {
     try {

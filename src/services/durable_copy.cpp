@@ -50,7 +50,7 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
       in_kernel = false;  // this pair of files can't: the plain way, from here on
       buffer.resize(1 << 20);
     }
-    long count = ReadSome(from, buffer.data(), buffer.size());
+    const ssize_t count = ReadSome(from, buffer.data(), buffer.size());
     if (count < 0) RaiseHostError(errno, target);
     if (count == 0) return;
     if (int err = WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
@@ -58,6 +58,25 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
     }
   }
 }
+
+// A copy's temporary file: removed when it goes, unless it was renamed into
+// place, so a copy that fails leaves nothing behind.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!placed_) unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Placed() { placed_ = true; }
+
+ private:
+  std::string path_;
+  bool placed_ = false;
+};
 
 [[noreturn]] void RaiseChanged(const std::string& target) {
   RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
@@ -125,21 +144,13 @@ void CopyFileDurably(const std::string& from, const std::string& to, const Break
     if (!old.valid() || IdentityOf(old, target) != *unchanged) RaiseChanged(target);
   }
 
-  const std::string temporary = TemporaryNameFor(target);
+  TemporaryFile temporary(TemporaryNameFor(target));
   // Whatever an earlier, killed copy left there goes first; O_EXCL then makes
   // sure the bytes go into a file of our own and not through a planted link.
-  unlink(temporary.c_str());
-  Fd copy(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+  unlink(temporary.path().c_str());
+  Fd copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                replacing ? 0600 : 0666));
   if (!copy.valid()) RaiseHostError(errno, target);
-  bool renamed = false;
-  struct RemoveUnlessRenamed {
-    const std::string& path;
-    const bool& renamed;
-    ~RemoveUnlessRenamed() {
-      if (!renamed) unlink(path.c_str());
-    }
-  } cleanup{temporary, renamed};
 
   CopyBytes(source.get(), copy.get(), target, watch);
   if (replacing) {
@@ -152,8 +163,8 @@ void CopyFileDurably(const std::string& from, const std::string& to, const Break
   if (fsync(copy.get()) != 0) RaiseHostError(errno, target);
   if (int err = copy.Close()) RaiseHostError(err, target);
   if (unchanged && IdentityOf(old, target) != *unchanged) RaiseChanged(target);
-  if (rename(temporary.c_str(), target.c_str()) != 0) RaiseHostError(errno, target);
-  renamed = true;
+  if (rename(temporary.path().c_str(), target.c_str()) != 0) RaiseHostError(errno, target);
+  temporary.Placed();
   if (unchanged) {
     const FileIdentity late = IdentityOf(old, target);
     if (late != *unchanged) {

@@ -19,10 +19,10 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-long ReadSome(int fd, char* buffer, std::size_t size) {
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t count = read(fd, buffer, size);
-    if (count >= 0 || errno != EINTR) return static_cast<long>(count);
+    if (count >= 0 || errno != EINTR) return count;
   }
 }
 

@@ -3,6 +3,8 @@
 #ifndef PAKLIST_SERVICES_FD_IO_H_
 #define PAKLIST_SERVICES_FD_IO_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -14,7 +16,7 @@ int WriteAll(int fd, std::string_view bytes);
 
 // Reads up to `size` bytes, retrying EINTR. Returns the count (0 at the end),
 // or -1 with errno set.
-long ReadSome(int fd, char* buffer, std::size_t size);
+ssize_t ReadSome(int fd, char* buffer, std::size_t size);
 
 }  // namespace paklist
 

@@ -28,7 +28,7 @@ class PosixInputFile : public InputFile {
   PosixInputFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
-    const long count = ReadSome(fd_.get(), buffer, size);
+    const ssize_t count = ReadSome(fd_.get(), buffer, size);
     if (count < 0) RaiseHostError(errno, path_);
     return static_cast<std::size_t>(count);
   }

@@ -8,7 +8,7 @@
 namespace paklist {
 namespace {
 
-constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr std::size_t kWriteBuffer = std::size_t{256} * 1024;
 
 }  // namespace
 

@@ -167,7 +167,7 @@ std::string MemoryFileSystem::Resolve(const std::string& path, Links links, int&
     if (inode->type == FileType::kLink && (!last || links == Links::kFollow)) {
       if (++links_followed > kMaxLinks) {
         err = ELOOP;
-        return next;
+        return Join(at, part);
       }
       std::deque<std::string> target = Components(inode->bytes);
       rest.insert(rest.begin(), target.begin(), target.end());
@@ -176,7 +176,7 @@ std::string MemoryFileSystem::Resolve(const std::string& path, Links links, int&
     }
     if (!last && inode->type != FileType::kFolder) {
       err = ENOTDIR;
-      return next;
+      return Join(at, part);
     }
     at = next;
   }
@@ -305,7 +305,7 @@ FolderRead MemoryFileSystem::ReadFolder(const std::string& path) {
   const std::string prefix = Join(folder, "");
   for (auto entry = entries_.upper_bound(prefix);
        entry != entries_.end() && entry->first.starts_with(prefix); ++entry) {
-    const std::string_view name = std::string_view(entry->first).substr(prefix.size());
+    const std::string_view name = std::string_view{entry->first}.substr(prefix.size());
     if (name.find('/') == std::string_view::npos) read.names.emplace_back(name);
   }
   return read;

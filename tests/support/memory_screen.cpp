@@ -6,14 +6,19 @@
 namespace paklist::testing {
 
 MemoryScreen::MemoryScreen(int rows, int columns)
-    : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+    : rows_(rows),
+      columns_(columns),
+      cells_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)) {}
 
-MemoryScreen::Cell& MemoryScreen::CellAt(int row, int column) {
-  return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
-}
+MemoryScreen::Cell& MemoryScreen::CellAt(int row, int column) { return cells_[Index(row, column)]; }
 
 const MemoryScreen::Cell& MemoryScreen::At(int row, int column) const {
-  return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
+  return cells_[Index(row, column)];
+}
+
+std::size_t MemoryScreen::Index(int row, int column) const {
+  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+         static_cast<std::size_t>(column - 1);
 }
 
 void MemoryScreen::ClearTextArea() {
@@ -48,7 +53,8 @@ void MemoryScreen::NewLine(Scroll scroll) {
     return;
   }
   const int text_rows = rows_ - 1;
-  std::move(cells_.begin() + columns_, cells_.begin() + text_rows * columns_, cells_.begin());
+  std::move(cells_.begin() + columns_,
+            cells_.begin() + static_cast<std::ptrdiff_t>(text_rows) * columns_, cells_.begin());
   for (int column = 1; column <= columns_; ++column)
     CellAt(text_rows, column) = Cell{' ', colours_};
 }

@@ -19,7 +19,8 @@ class MemoryScreen : public Screen {
     Colours colours;
   };
 
-  MemoryScreen(int rows = 25, int columns = 80);
+  MemoryScreen() : MemoryScreen(25, 80) {}
+  MemoryScreen(int rows, int columns);
 
   int Rows() const override { return rows_; }
   int Columns() const override { return columns_; }
@@ -50,6 +51,7 @@ class MemoryScreen : public Screen {
 
  private:
   Cell& CellAt(int row, int column);
+  std::size_t Index(int row, int column) const;
 
   int rows_;
   int columns_;

@@ -28,7 +28,12 @@ std::vector<std::string> Environment(const ProgramOptions& options) {
     for (const auto& [name, value] : options.env) replaced |= text.rfind(name + "=", 0) == 0;
     if (!replaced) env.push_back(text);
   }
-  for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.env) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    env.push_back(std::move(entry));
+  }
   return env;
 }
 

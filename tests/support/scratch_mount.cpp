@@ -31,13 +31,16 @@ std::string ToolFailure(const std::string& what, const ProgramRun& run) {
 }  // namespace
 
 std::string FindTool(const std::string& name) {
-  std::string folders = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const char* path_variable = std::getenv("PATH");
+  std::string folders = path_variable != nullptr ? path_variable : "";
   folders += ":/usr/sbin:/sbin:/usr/bin:/bin";
   std::istringstream split(folders);
   std::string folder;
   while (std::getline(split, folder, ':')) {
     if (folder.empty()) continue;
-    std::string path = folder + "/" + name;
+    std::string path = folder;
+    path += '/';
+    path += name;
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return {};

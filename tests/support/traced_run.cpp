@@ -226,7 +226,10 @@ std::string ReadTracedString(pid_t pid, std::uint64_t address, std::size_t limit
   char buffer[256];
   while (text.size() < limit) {
     struct iovec local = {buffer, sizeof buffer};
-    struct iovec remote = {reinterpret_cast<void*>(address + text.size()), sizeof buffer};
+    // The tracee's address, as the registers give it.
+    struct iovec remote = {
+        reinterpret_cast<void*>(address + text.size()),  // NOLINT(performance-no-int-to-ptr)
+        sizeof buffer};
     ssize_t count = process_vm_readv(pid, &local, 1, &remote, 1, 0);
     if (count <= 0) {
       // The last page may end within the buffer: one byte at a time there.
