@@ -5,26 +5,32 @@
 
 #include <string>
 
+#include "support/board_lines.h"
+
 namespace paklist {
 namespace {
 
-// A line with the addressee `name` centred in its columns and `flag` in
-// column 105, padded or cut to `length` columns.
+using paklist::testing::DirectoryLine;
+
+// A directory line for the addressee `name` with `flag` in column 105,
+// padded with letters that differ column by column, or cut, to `length`
+// columns.
 std::string Line(std::size_t length, std::string_view name = "", char flag = '*') {
-  std::string line = "FILE0001.ZIP";
-  line.append(61, 'm');
-  std::string addressee(31, ' ');
-  addressee.replace((31 - name.size()) / 2, name.size(), name);
-  line += addressee;
-  line.push_back(flag);
-  while (line.size() < length) line.push_back(static_cast<char>('a' + line.size() % 26));
+  std::string rest;
+  for (std::size_t at = 105; at < length; ++at) rest.push_back(static_cast<char>('a' + at % 26));
+  std::string line = DirectoryLine("FILE0001.ZIP", name, flag, rest);
   line.resize(length);
   return line;
 }
 
+// The size each field is cut to; fields past the line's end are empty.
 struct LengthCase {
   std::size_t length;
-  std::size_t file_name, middle, addressee, flag, rest;
+  std::size_t file_name = 0;
+  std::size_t middle = 0;
+  std::size_t addressee = 0;
+  std::size_t flag = 0;
+  std::size_t rest = 0;
   friend void PrintTo(const LengthCase& c, std::ostream* out) { *out << "length " << c.length; }
 };
 
@@ -45,17 +51,22 @@ TEST_P(RecordLengths, CutsByColumnsAndJoinsBackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, RecordLengths,
-    ::testing::Values(LengthCase{0, 0, 0, 0, 0, 0}, LengthCase{12, 12, 0, 0, 0, 0},
-                      LengthCase{80, 12, 61, 7, 0, 0}, LengthCase{104, 12, 61, 31, 0, 0},
-                      LengthCase{105, 12, 61, 31, 1, 0}, LengthCase{106, 12, 61, 31, 1, 1},
-                      LengthCase{200, 12, 61, 31, 1, 95}),
+    ::testing::Values(
+        LengthCase{.length = 0}, LengthCase{.length = 12, .file_name = 12},
+        LengthCase{.length = 80, .file_name = 12, .middle = 61, .addressee = 7},
+        LengthCase{.length = 104, .file_name = 12, .middle = 61, .addressee = 31},
+        LengthCase{.length = 105, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1},
+        LengthCase{
+            .length = 106, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1, .rest = 1},
+        LengthCase{
+            .length = 200, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1, .rest = 95}),
     [](const auto& info) { return "L" + std::to_string(info.param.length); });
 
 TEST(DirectoryRecord, FieldsHoldTheirColumns) {
   const std::string line = Line(110, "JOHN SMITH");
   DirectoryRecord record = SplitDirectoryLine(line);
   EXPECT_EQ(record.FileName, "FILE0001.ZIP");
-  EXPECT_EQ(record.Middle, std::string(61, 'm'));
+  EXPECT_EQ(record.Middle, line.substr(12, 61));
   EXPECT_EQ(record.Addressee, std::string(10, ' ') + "JOHN SMITH" + std::string(11, ' '));
   EXPECT_EQ(record.Flag, "*");
   EXPECT_EQ(record.Rest, line.substr(105));
@@ -77,8 +88,8 @@ TEST(DirectoryRecord, TakenLineDiffersOnlyInColumn105) {
 struct MatchCase {
   const char* label;
   std::string addressee;  // the 31 addressee columns, padded with blanks
-  char flag;
-  std::string caller;
+  char flag = '*';
+  std::string caller = "JOHN SMITH";
   bool waiting;
   friend void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.label; }
 };
@@ -97,20 +108,24 @@ TEST_P(MatchRule, ComparesTrimmedAddresseeExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchRule,
-    ::testing::Values(MatchCase{"BlanksAround", "   JOHN SMITH   ", '*', "JOHN SMITH", true},
-                      MatchCase{"FlushLeft", "JOHN SMITH", '*', "JOHN SMITH", true},
-                      MatchCase{"FillsAllColumns", std::string(31, 'X'), '*', std::string(31, 'X'),
-                                true},
-                      MatchCase{"OtherLetterCase", "  John Smith", '*', "JOHN SMITH", false},
-                      MatchCase{"TwoBlanksForOne", "  JOHN  SMITH", '*', "JOHN SMITH", false},
-                      MatchCase{"LeadingTab", "\tJOHN SMITH", '*', "JOHN SMITH", false},
-                      MatchCase{"TrailingTabStays", "JOHN SMITH\t", '*', "JOHN SMITH", false},
-                      MatchCase{"OnlyBlanksMatchEmptyCaller", "", '*', "", true},
-                      MatchCase{"OnlyBlanksAgainstName", "", '*', "JOHN SMITH", false},
-                      MatchCase{"Taken", "JOHN SMITH", '!', "JOHN SMITH", false},
-                      MatchCase{"BlankFlag", "JOHN SMITH", ' ', "JOHN SMITH", false},
-                      MatchCase{"OtherFlag", "JOHN SMITH", '+', "JOHN SMITH", false},
-                      MatchCase{"Prefix", "JOHN SMITHSON", '*', "JOHN SMITH", false}),
+    ::testing::Values(
+        MatchCase{.label = "BlanksAround", .addressee = "   JOHN SMITH   ", .waiting = true},
+        MatchCase{.label = "FlushLeft", .addressee = "JOHN SMITH", .waiting = true},
+        MatchCase{.label = "FillsAllColumns",
+                  .addressee = std::string(31, 'X'),
+                  .caller = std::string(31, 'X'),
+                  .waiting = true},
+        MatchCase{.label = "OtherLetterCase", .addressee = "  John Smith", .waiting = false},
+        MatchCase{.label = "TwoBlanksForOne", .addressee = "  JOHN  SMITH", .waiting = false},
+        MatchCase{.label = "LeadingTab", .addressee = "\tJOHN SMITH", .waiting = false},
+        MatchCase{.label = "TrailingTabStays", .addressee = "JOHN SMITH\t", .waiting = false},
+        MatchCase{
+            .label = "OnlyBlanksMatchEmptyCaller", .addressee = "", .caller = "", .waiting = true},
+        MatchCase{.label = "OnlyBlanksAgainstName", .addressee = "", .waiting = false},
+        MatchCase{.label = "Taken", .addressee = "JOHN SMITH", .flag = '!', .waiting = false},
+        MatchCase{.label = "BlankFlag", .addressee = "JOHN SMITH", .flag = ' ', .waiting = false},
+        MatchCase{.label = "OtherFlag", .addressee = "JOHN SMITH", .flag = '+', .waiting = false},
+        MatchCase{.label = "Prefix", .addressee = "JOHN SMITHSON", .waiting = false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {

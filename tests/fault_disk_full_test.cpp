@@ -27,11 +27,6 @@ using ::testing::IsEmpty;
 using ::testing::Optional;
 using ::testing::StartsWith;
 
-constexpr std::string_view kBackupLine =
-    "Copying C:\\FILES\\PERSONAL.FMS to C:\\FILES\\PAKLIST.OLD\n";
-constexpr std::string_view kCopyBackLine =
-    "Copying C:\\FILES\\PAKLIST.NEW C:\\FILES\\PERSONAL.FMS\n";
-constexpr std::string_view kCopied = "        1 file(s) copied\n";
 constexpr std::string_view kNoSpace = "Insufficient disk space\n";
 constexpr std::string_view kBackupFailed =
     "PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to PAKLIST.OLD\n";
@@ -65,20 +60,20 @@ enum class Left { kNothing, kEmpty, kPart, kWhole };
 
 struct DiskFullCase {
   std::string name;
-  CallerEntries where;
+  CallerEntries where = CallerEntries::kFirst;
   // Room left on the disk: `directories` times the directory's pages, plus
   // `pages`.
   int directories;
-  int pages;
-  bool earlier_backup;  // PAKLIST.OLD of an earlier run is there
+  int pages = 0;
+  bool earlier_backup = false;  // PAKLIST.OLD of an earlier run is there
   int status;
-  std::string transcript;  // after the echo lines, up to the first message
-  std::string message;     // the stage's message, shown `times` times
-  std::string diagnostic;  // how each of the stderr lines begins
-  int times;
-  bool replaced;  // the copy-back went through
-  Left new_file;  // PAKLIST.NEW as the run left it
-  Left list;      // PAKLIST.LST as the run left it
+  std::string transcript;       // after the echo lines, up to the first message
+  std::string message = {};     // the stage's message, shown `times` times
+  std::string diagnostic = {};  // how each of the stderr lines begins
+  int times = 1;
+  bool replaced = false;  // the copy-back went through
+  Left new_file;          // PAKLIST.NEW as the run left it
+  Left list;              // PAKLIST.LST as the run left it
   friend void PrintTo(const DiskFullCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -175,44 +170,104 @@ TEST_P(DiskFullRun, ReportsTheStageAndKeepsTheDirectoryWhole) {
   }
 }
 
-std::string Backed() { return std::string(kBackupLine) + std::string(kCopied); }
+// Each write of a run, in the order a run makes them.
+const DiskFullCase kWrites[] = {
+    // The backup's copy lacks one page of room; the earlier backup
+    // stays as it was.
+    DiskFullCase{
+        .name = "BackupCopy",
+        .directories = 1,
+        .pages = -1,
+        .earlier_backup = true,
+        .status = 4,
+        .transcript = Board::BackupLine() + std::string(kNoSpace),
+        .message = std::string(kBackupFailed),
+        .diagnostic = "paklist: backup: Disk full (61)",
+        .new_file = Left::kNothing,
+        .list = Left::kNothing,
+    },
+    // The first write-out of PAKLIST.NEW fills the disk; the list is
+    // still empty, so the error exit's close of it has nothing to write.
+    DiskFullCase{
+        .name = "NewDirectoryDuringTheScan",
+        .where = CallerEntries::kLast,
+        .directories = 1,
+        .pages = 10,
+        .status = 7,
+        .transcript = Board::BackupTranscript(),
+        .message = std::string(kListWritingFailed),
+        .diagnostic = "paklist: list writing: Disk full (61)",
+        .new_file = Left::kPart,
+        .list = Left::kEmpty,
+    },
+    // The last write-out of PAKLIST.NEW, when the finish closes it, fills
+    // the disk; then the error exit's close of the list fails too, and
+    // the message comes once more.
+    DiskFullCase{
+        .name = "NewDirectoryAndTheErrorExitsClose",
+        .where = CallerEntries::kLast,
+        .directories = 1,
+        .pages = 70,
+        .status = 7,
+        .transcript = Board::BackupTranscript(),
+        .message = std::string(kListWritingFailed),
+        .diagnostic = "paklist: list writing: Disk full (61)",
+        .times = 2,
+        .new_file = Left::kPart,
+        .list = Left::kEmpty,
+    },
+    DiskFullCase{
+        .name = "NewDirectoryAndTheErrorExitsCloseMidScan",
+        .directories = 1,
+        .pages = 10,
+        .status = 7,
+        .transcript = Board::BackupTranscript(),
+        .message = std::string(kListWritingFailed),
+        .diagnostic = "paklist: list writing: Disk full (61)",
+        .times = 2,
+        .new_file = Left::kPart,
+        .list = Left::kEmpty,
+    },
+    // PAKLIST.NEW takes the last page; the list has none.
+    DiskFullCase{
+        .name = "List",
+        .directories = 2,
+        .status = 7,
+        .transcript = Board::BackupTranscript(),
+        .message = std::string(kListWritingFailed),
+        .diagnostic = "paklist: list writing: Disk full (61)",
+        .new_file = Left::kWhole,
+        .list = Left::kEmpty,
+    },
+    // The copy-back's temporary file lacks one page while the old
+    // directory still takes its room.
+    DiskFullCase{
+        .name = "CopyBackCopy",
+        .directories = 3,
+        .status = 8,
+        .transcript = Board::BackupTranscript() + Board::CopyBackLine() + std::string(kNoSpace),
+        .message = std::string(kCopyBackFailed),
+        .diagnostic = "paklist: copy-back: Disk full (61)",
+        .new_file = Left::kWhole,
+        .list = Left::kWhole,
+    },
+    // One page more and everything fits: the cases above fail for the
+    // write they name, not for a miscount of the room.
+    DiskFullCase{
+        .name = "ExactlyEnoughRoom",
+        .directories = 3,
+        .pages = 1,
+        .status = 0,
+        .transcript = Board::RotationTranscript(),
+        .times = 0,
+        .replaced = true,
+        .new_file = Left::kWhole,
+        .list = Left::kWhole,
+    },
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, DiskFullRun,
-    ::testing::Values(
-        DiskFullCase{"BackupCopy", CallerEntries::kFirst, 1, -1, true, 4,
-                     std::string(kBackupLine) + std::string(kNoSpace), std::string(kBackupFailed),
-                     "paklist: backup: Disk full (61)", 1, false, Left::kNothing, Left::kNothing},
-        // The first write-out of PAKLIST.NEW fills the disk; the list is
-        // still empty, so the error exit's close of it has nothing to write.
-        DiskFullCase{"NewDirectoryDuringTheScan", CallerEntries::kLast, 1, 10, false, 7, Backed(),
-                     std::string(kListWritingFailed), "paklist: list writing: Disk full (61)", 1,
-                     false, Left::kPart, Left::kEmpty},
-        // The last write-out of PAKLIST.NEW, when the finish closes it, fills
-        // the disk; then the error exit's close of the list fails too, and
-        // the message comes once more.
-        DiskFullCase{"NewDirectoryAndTheErrorExitsClose", CallerEntries::kLast, 1, 70, false, 7,
-                     Backed(), std::string(kListWritingFailed),
-                     "paklist: list writing: Disk full (61)", 2, false, Left::kPart, Left::kEmpty},
-        DiskFullCase{"NewDirectoryAndTheErrorExitsCloseMidScan", CallerEntries::kFirst, 1, 10,
-                     false, 7, Backed(), std::string(kListWritingFailed),
-                     "paklist: list writing: Disk full (61)", 2, false, Left::kPart, Left::kEmpty},
-        // PAKLIST.NEW takes the last page; the list has none.
-        DiskFullCase{"List", CallerEntries::kFirst, 2, 0, false, 7, Backed(),
-                     std::string(kListWritingFailed), "paklist: list writing: Disk full (61)", 1,
-                     false, Left::kWhole, Left::kEmpty},
-        // The copy-back's temporary file lacks one page while the old
-        // directory still takes its room.
-        DiskFullCase{"CopyBackCopy", CallerEntries::kFirst, 3, 0, false, 8,
-                     Backed() + std::string(kCopyBackLine) + std::string(kNoSpace),
-                     std::string(kCopyBackFailed), "paklist: copy-back: Disk full (61)", 1, false,
-                     Left::kWhole, Left::kWhole},
-        // One page more and everything fits: the cases above fail for the
-        // write they name, not for a miscount of the room.
-        DiskFullCase{"ExactlyEnoughRoom", CallerEntries::kFirst, 3, 1, false, 0,
-                     Backed() + std::string(kCopyBackLine) + std::string(kCopied), "", "", 0, true,
-                     Left::kWhole, Left::kWhole}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Writes, DiskFullRun, ::testing::ValuesIn(kWrites),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace paklist::testing

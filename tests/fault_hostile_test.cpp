@@ -105,8 +105,7 @@ TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
   for (const Name& n : names) {
     old_lines.push_back(DirectoryLine(n.name, kCaller, '*'));
     new_lines.push_back(DirectoryLine(n.name, kCaller, n.leaves ? '*' : '!'));
-    std::string field = n.name;
-    field.resize(12, ' ');
+    const std::string field = NameColumns(n.name);
     if (n.leaves) {
       diagnostics +=
           "paklist: list writing: not listed, its name leaves the personal files folder: " + field +
@@ -128,21 +127,31 @@ TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
 
 // Shell metacharacters where a shell would have run them: in the paths of
 // the configuration, in the door information and on the command line, and
-// in every field of a directory line.
+// in every field of a directory line. A case names the fields it puts a
+// payload in; the others make a plain run on the standard board that goes
+// through.
 struct PayloadCase {
   std::string name;
-  std::string folder;      // host folder of the personal files, in the board
-  std::string path;        // the configuration's lines: the personal files path
-  std::string fms;         // and the directory's name
-  std::string first_name;  // lines 7 and 8 of the door information file
-  std::string last_name;
-  std::string door_file;    // host name of the door information file
-  std::string door_option;  // its name on the command line
-  std::string entry_name;   // the caller's entry: columns 1 to 12
-  std::string entry_rest;   // what follows the flag
-  int status;
-  std::string shown;  // a line the run must show
-  std::string list;   // PAKLIST.LST after a run that went through
+  // Host folder of the personal files, in the board.
+  std::string folder = "files";
+  // The configuration's lines: the personal files path and the directory's
+  // name.
+  std::string path = "C:\\FILES\\";
+  std::string fms = "PERSONAL.FMS";
+  // Lines 7 and 8 of the door information file.
+  std::string first_name = "JOHN";
+  std::string last_name = "SMITH";
+  // The door information file's host name, and its name on the command line.
+  std::string door_file = "dorinfo1.def";
+  std::string door_option = "C:\\BOARD\\DORINFO1.DEF";
+  // The caller's entry: columns 1 to 12, and what follows the flag.
+  std::string entry_name = "ABC.ZIP";
+  std::string entry_rest = {};
+  int status = 0;
+  // A line the run must show, with its end.
+  std::string shown = std::string(kCopied);
+  // PAKLIST.LST after a run that went through.
+  std::string list = "C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n";
   friend void PrintTo(const PayloadCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -163,7 +172,7 @@ TEST_P(PayloadRun, IsDataAndStartsNothing) {
       RunWatched(board, {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:" + c.door_option});
 
   EXPECT_EQ(watched.run.status, c.status) << watched.run.out << watched.run.err;
-  EXPECT_THAT(watched.run.out, HasSubstr(c.shown + "\n"));
+  EXPECT_THAT(watched.run.out, HasSubstr(c.shown));
   if (c.status == 0) {
     EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(c.list)));
     EXPECT_THAT(ReadFile(directory_file), Optional(Eq(taken)));
@@ -179,78 +188,57 @@ const std::string kSubstitution = "$(touch${IFS}PWNED)";
 const std::string kChain = ";touch${IFS}PWNED;&&touch${IFS}PWNED||touch${IFS}PWNED|";
 const std::string kBackquote = "`touch${IFS}PWNED`>PWNED";
 
-PayloadCase Plain(std::string name) {
-  return PayloadCase{std::move(name),
-                     "files",
-                     "C:\\FILES\\",
-                     "PERSONAL.FMS",
-                     "JOHN",
-                     "SMITH",
-                     "dorinfo1.def",
-                     "C:\\BOARD\\DORINFO1.DEF",
-                     "ABC.ZIP",
-                     "",
-                     0,
-                     "        1 file(s) copied",
-                     "C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n"};
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, PayloadRun,
     ::testing::Values(
-        [] {
-          PayloadCase c = Plain("SubstitutionInThePath");
-          c.folder = kSubstitution;
-          c.path = "C:\\" + kSubstitution + "\\";
-          c.shown = "Personal Files Path=C:\\" + kSubstitution + "\\";
-          c.list =
-              "C:\\" + kSubstitution + "\\ABC.ZIP     \r\nC:\\" + kSubstitution + "\\EPILOG\r\n";
-          return c;
-        }(),
-        [] {
-          PayloadCase c = Plain("ChainInTheDirectorysName");
-          c.fms = "P" + kChain;
-          c.shown = "Personal FMS=P" + kChain;
-          return c;
-        }(),
-        [] {
-          PayloadCase c = Plain("BackquoteInTheDoorInformationPath");
-          c.door_file = kBackquote + ".def";
-          c.door_option = "C:\\BOARD\\" + kBackquote + ".DEF";
-          // The command line is taken in upper case.
-          std::string upper = kBackquote;
-          for (char& ch : upper)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-          c.shown = "Dorinfo?.def=C:\\BOARD\\" + upper + ".DEF";
-          return c;
-        }(),
-        [] {
-          // The blank makes two words of the path, and the copy command
-          // refuses the extra one: the backup stage says so.
-          PayloadCase c = Plain("BlankInThePath");
-          c.path = "C:\\FILES\\;touch PWNED;\\";
-          c.folder = "files/;touch PWNED;";
-          c.status = 4;
-          c.shown =
-              "PAKLIST had a problem copying C:\\FILES\\;touch PWNED;\\PERSONAL.FMS to "
-              "PAKLIST.OLD";
-          return c;
-        }(),
-        [] {
-          PayloadCase c = Plain("CallerNamedLikeACommand");
-          c.first_name = "$(touch";
-          c.last_name = "PWNED)";
-          return c;
-        }(),
-        [] {
-          // Twelve columns of command as the file name, and more in what
-          // follows the flag; the list line carries the name as it is.
-          PayloadCase c = Plain("CommandsInTheEntry");
-          c.entry_name = ";touch PWNED";
-          c.entry_rest = " `touch PWNED` | sh > PWNED & $(touch PWNED)";
-          c.list = "C:\\FILES\\;touch PWNED\r\nC:\\FILES\\EPILOG\r\n";
-          return c;
-        }()),
+        PayloadCase{
+            .name = "SubstitutionInThePath",
+            .folder = kSubstitution,
+            .path = "C:\\" + kSubstitution + "\\",
+            .shown = "Personal Files Path=C:\\" + kSubstitution + "\\\n",
+            .list = "C:\\" + kSubstitution + "\\ABC.ZIP     \r\nC:\\" + kSubstitution +
+                    "\\EPILOG\r\n",
+        },
+        PayloadCase{
+            .name = "ChainInTheDirectorysName",
+            .fms = "P" + kChain,
+            .shown = "Personal FMS=P" + kChain + "\n",
+        },
+        PayloadCase{
+            .name = "BackquoteInTheDoorInformationPath",
+            .door_file = kBackquote + ".def",
+            .door_option = "C:\\BOARD\\" + kBackquote + ".DEF",
+            // The command line is taken in upper case.
+            .shown = "Dorinfo?.def=C:\\BOARD\\" + Upper(kBackquote) + ".DEF\n",
+        },
+        // The blank makes two words of the path, and the copy command
+        // refuses the extra one: the backup stage says so.
+        PayloadCase{
+            .name = "BlankInThePath",
+            .folder = "files/;touch PWNED;",
+            .path = "C:\\FILES\\;touch PWNED;\\",
+            .status = 4,
+            .shown = "PAKLIST had a problem copying C:\\FILES\\;touch PWNED;\\PERSONAL.FMS to "
+                     "PAKLIST.OLD\n",
+        },
+        PayloadCase{
+            .name = "CallerNamedLikeACommand",
+            .first_name = "$(touch",
+            .last_name = "PWNED)",
+        },
+        // Twelve columns of command as the file name, and more in what
+        // follows the flag; the list line carries the name as it is.
+        PayloadCase{
+            .name = "CommandsInTheEntry",
+            .entry_name = ";touch PWNED",
+            .entry_rest = " `touch PWNED` | sh > PWNED & $(touch PWNED)",
+            .list = "C:\\FILES\\;touch PWNED\r\nC:\\FILES\\EPILOG\r\n",
+        }),
     [](const auto& info) { return info.param.name; });
 
 // Lines longer than the longest text in the files read before the scan stop
@@ -298,13 +286,31 @@ const std::string kCallerFailed =
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, OverlongInputRun,
-    ::testing::Values(OverlongCase{"ConfigurationPath", true, 1, 2,
-                                   "PAKLIST.CFG seems to be missing...."},
-                      OverlongCase{"ConfigurationDirectoryName", true, 2, 2,
-                                   "PAKLIST.CFG seems to be missing...."},
-                      OverlongCase{"DoorInfoSkippedLine", false, 3, 3, kCallerFailed},
-                      OverlongCase{"DoorInfoFirstName", false, 7, 3, kCallerFailed},
-                      OverlongCase{"DoorInfoLastName", false, 8, 3, kCallerFailed}),
+    ::testing::Values(OverlongCase{.name = "ConfigurationPath",
+                                   .in_config = true,
+                                   .line = 1,
+                                   .status = 2,
+                                   .message = "PAKLIST.CFG seems to be missing...."},
+                      OverlongCase{.name = "ConfigurationDirectoryName",
+                                   .in_config = true,
+                                   .line = 2,
+                                   .status = 2,
+                                   .message = "PAKLIST.CFG seems to be missing...."},
+                      OverlongCase{.name = "DoorInfoSkippedLine",
+                                   .in_config = false,
+                                   .line = 3,
+                                   .status = 3,
+                                   .message = kCallerFailed},
+                      OverlongCase{.name = "DoorInfoFirstName",
+                                   .in_config = false,
+                                   .line = 7,
+                                   .status = 3,
+                                   .message = kCallerFailed},
+                      OverlongCase{.name = "DoorInfoLastName",
+                                   .in_config = false,
+                                   .line = 8,
+                                   .status = 3,
+                                   .message = kCallerFailed}),
     [](const auto& info) { return info.param.name; });
 
 // `size` random bytes, none of them in `left_out`.
@@ -344,9 +350,7 @@ TEST_F(HostileRun, GarbageDirectoryOfEveryByteIsRewrittenAndPutInPlace) {
 
   EXPECT_EQ(watched.run.status, 0) << watched.run.out << watched.run.err;
   EXPECT_THAT(watched.run.out,
-              ::testing::EndsWith("Copying C:\\FILES\\PAKLIST.NEW C:\\FILES\\PERSONAL.FMS\n"
-                                  "        1 file(s) copied\n" +
-                                  std::string(kExitTranscript)));
+              ::testing::EndsWith(Board::CopyBackTranscript() + std::string(kExitTranscript)));
   EXPECT_TRUE(ReadFile(board.OldFile()) == garbage);
   EXPECT_TRUE(ReadFile(board.DirectoryFile()) == ReadFile(board.NewFile()));
   ExpectNothingStarted(board, watched);

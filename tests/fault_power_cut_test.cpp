@@ -44,7 +44,6 @@ const std::string kCaller = "JOHN SMITH";
 // would flush a file renamed over another. Then only the program's own
 // flushes put its copy on the disk before the rename.
 const std::string kMountOptions = "data=writeback,noauto_da_alloc";
-const std::string kCopyBackLine = "Copying C:\\FILES\\PAKLIST.NEW C:\\FILES\\PERSONAL.FMS\n";
 
 class PowerCutRun : public ::testing::Test {
  protected:
@@ -85,6 +84,8 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
   ProgramOptions options;
   options.cwd = board_->Host("cwd");
   options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
+  // The steps are counted from the copy-back's line on.
+  const std::string marker = Board::CopyBackLine();
 
   int cuts = 0, old_after = 0, new_after = 0;
   for (int k = 1; !HasFailure(); ++k) {
@@ -98,7 +99,7 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     bool durable = false;
     int shutdown_error = 0;
     const TracedRun traced =
-        TracePaklist(Board::StandardArgs(), options, kCopyBackLine, [&](const SyscallStop& stop) {
+        TracePaklist(Board::StandardArgs(), options, marker, [&](const SyscallStop& stop) {
           const Phase phase = watch.See(stop);
           if (stop.index != k) return TraceAction::kContinue;
           at = phase;

@@ -21,17 +21,6 @@ using ::testing::IsEmpty;
 using ::testing::Optional;
 using namespace std::string_literals;
 
-// The two "Copying " lines of a run that went through on the standard board.
-constexpr std::string_view kRotationTranscript =
-    "Copying C:\\FILES\\PERSONAL.FMS to C:\\FILES\\PAKLIST.OLD\n"
-    "        1 file(s) copied\n"
-    "Copying C:\\FILES\\PAKLIST.NEW C:\\FILES\\PERSONAL.FMS\n"
-    "        1 file(s) copied\n";
-
-constexpr std::string_view kBackupTranscript =
-    "Copying C:\\FILES\\PERSONAL.FMS to C:\\FILES\\PAKLIST.OLD\n"
-    "        1 file(s) copied\n";
-
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -54,8 +43,8 @@ TEST_F(JobRun, ListsTheCallersWaitingEntriesAndMarksThemTaken) {
   const ProgramRun run = board_.Run();
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, Board::EchoTranscript() + std::string(kRotationTranscript) +
-                         std::string(kExitTranscript));
+  EXPECT_EQ(run.out,
+            Board::EchoTranscript() + Board::RotationTranscript() + std::string(kExitTranscript));
   EXPECT_EQ(run.err, "");
   EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq("C:\\FILES\\FIRST.ZIP   \r\n"
                                                        "C:\\FILES\\SECOND.ARJ  \r\n"
@@ -79,8 +68,8 @@ TEST_F(JobRun, SecondRunListsNothingAndRemovesTheList) {
 
   EXPECT_EQ(run.status, 0);
   // Removing the list prints nothing of its own.
-  EXPECT_EQ(run.out, Board::EchoTranscript() + std::string(kRotationTranscript) +
-                         std::string(kExitTranscript));
+  EXPECT_EQ(run.out,
+            Board::EchoTranscript() + Board::RotationTranscript() + std::string(kExitTranscript));
   EXPECT_EQ(run.err, "");
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(taken)));
@@ -149,8 +138,8 @@ TEST_P(EmptyDirectoryRun, ListsNothingAndPutsTheEmptyDirectoryInPlace) {
   const ProgramRun run = board_.Run();
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, Board::EchoTranscript() + std::string(kRotationTranscript) +
-                         std::string(kExitTranscript));
+  EXPECT_EQ(run.out,
+            Board::EchoTranscript() + Board::RotationTranscript() + std::string(kExitTranscript));
   EXPECT_EQ(run.err, "");
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
   EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq("")));
@@ -222,8 +211,7 @@ TEST_F(JobRun, MissingDirectoryIsReportedByTheBackup) {
 
   ExpectFailedRun(run, 4,
                   "paklist: backup: File not found (53): " + board_.Root() + "/files/PERSONAL.FMS");
-  EXPECT_EQ(run.out, Board::EchoTranscript() +
-                         "Copying C:\\FILES\\PERSONAL.FMS to C:\\FILES\\PAKLIST.OLD\n"
+  EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupLine() +
                          "File not found - C:\\FILES\\PERSONAL.FMS\n"
                          "PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to PAKLIST.OLD\n" +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
@@ -254,7 +242,7 @@ TEST_P(OpeningRun, ReportsTheThreeFilesAndKeepsTheDirectory) {
 
   ExpectFailedRun(run, 5, "paklist: opening: Path/File access error (75): ");
   EXPECT_THAT(run.err, ::testing::EndsWith(c.diagnostic_file + "\n"));
-  EXPECT_EQ(run.out, Board::EchoTranscript() + std::string(kBackupTranscript) +
+  EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupTranscript() +
                          "PAKLIST ran into problems while opening files.  During this stage the\n"
                          "PAKLIST.NEW file is opened for output, the PAKLIST.LST file is opened\n"
                          "for output and the C:\\FILES\\PERSONAL.FMS is opened \n"
@@ -271,11 +259,16 @@ TEST_P(OpeningRun, ReportsTheThreeFilesAndKeepsTheDirectory) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocked, OpeningRun,
-    ::testing::Values(OpeningCase{"New", "files/PAKLIST.NEW", "files/PAKLIST.NEW", false},
-                      OpeningCase{"List", "cwd/PAKLIST.LST", "PAKLIST.LST", true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Blocked, OpeningRun,
+                         ::testing::Values(OpeningCase{.name = "New",
+                                                       .blocked = "files/PAKLIST.NEW",
+                                                       .diagnostic_file = "files/PAKLIST.NEW",
+                                                       .new_made = false},
+                                           OpeningCase{.name = "List",
+                                                       .blocked = "cwd/PAKLIST.LST",
+                                                       .diagnostic_file = "PAKLIST.LST",
+                                                       .new_made = true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(JobRun, CopyBackThatCannotWriteTheDirectoryIsReported) {
   // procfs refuses new files even to root, for whom a read-only folder
@@ -293,10 +286,8 @@ TEST_F(JobRun, CopyBackThatCannotWriteTheDirectoryIsReported) {
                                              "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                                              "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
                                              "Personal Files Path=\n"
-                                             "Personal FMS=/proc/sys/kernel/ostype\n"
-                                             "Copying /proc/sys/kernel/ostype to PAKLIST.OLD\n"
-                                             "        1 file(s) copied\n"
-                                             "Copying PAKLIST.NEW /proc/sys/kernel/ostype\n"));
+                                             "Personal FMS=/proc/sys/kernel/ostype\n" +
+                                             BackupTranscript("", fms) + CopyBackLine("", fms)));
   // Between them, the copy's own word on why it failed.
   EXPECT_THAT(run.out,
               ::testing::EndsWith(
@@ -316,8 +307,8 @@ struct OverlongCase {
   int status;
   std::string diagnostic_stage;
   std::string message;
-  std::string list;           // PAKLIST.LST as the failure left it
-  std::string new_directory;  // PAKLIST.NEW as the failure left it
+  std::string list = {};           // PAKLIST.LST as the failure left it
+  std::string new_directory = {};  // PAKLIST.NEW as the failure left it
   friend void PrintTo(const OverlongCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -337,7 +328,7 @@ TEST_P(OverlongLineRun, StopsTheScanAndLeavesTheDirectory) {
   const ProgramRun run = board_.RunFailing();
 
   ExpectFailedRun(run, c.status, "paklist: " + c.diagnostic_stage + ": Illegal function call (5)");
-  EXPECT_EQ(run.out, Board::EchoTranscript() + std::string(kBackupTranscript) + c.message +
+  EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupTranscript() + c.message +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(directory)));
@@ -349,23 +340,26 @@ TEST_P(OverlongLineRun, StopsTheScanAndLeavesTheDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, OverlongLineRun,
     ::testing::Values(
-        OverlongCase{"FirstLine",
-                     {kOverlong, DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')},
-                     6,
-                     "reading",
-                     "PAKLIST ran into problems while reading in C:\\FILES\\PERSONAL.FMS\n"
-                     "and attempting to find matches.\n",
-                     "",
-                     ""},
-        OverlongCase{"LaterLine",
-                     {DirectoryLine("ABC.ZIP", "JOHN SMITH", '*'), kOverlong,
+        // Nothing was taken in yet: the list and PAKLIST.NEW stay empty.
+        OverlongCase{
+            .name = "FirstLine",
+            .lines = {kOverlong, DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')},
+            .status = 6,
+            .diagnostic_stage = "reading",
+            .message = "PAKLIST ran into problems while reading in C:\\FILES\\PERSONAL.FMS\n"
+                       "and attempting to find matches.\n",
+        },
+        OverlongCase{
+            .name = "LaterLine",
+            .lines = {DirectoryLine("ABC.ZIP", "JOHN SMITH", '*'), kOverlong,
                       DirectoryLine("DEF.ZIP", "JOHN SMITH", '*')},
-                     7,
-                     "list writing",
-                     "PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
-                     "file which is the list of files to be added to the .QWK\n",
-                     "C:\\FILES\\ABC.ZIP     \r\n",
-                     Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '!')})}),
+            .status = 7,
+            .diagnostic_stage = "list writing",
+            .message = "PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
+                       "file which is the list of files to be added to the .QWK\n",
+            .list = "C:\\FILES\\ABC.ZIP     \r\n",
+            .new_directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '!')}),
+        }),
     [](const auto& info) { return info.param.name; });
 
 // The directory's bytes come back unchanged but for the flags of taken
@@ -406,8 +400,7 @@ TEST_P(RoundTripRun, DirectoryChangesOnlyInTheFlagsOfTakenLines) {
 
 RoundTripLine Waiting(std::string_view name, std::string_view end, std::string_view rest = "") {
   return {DirectoryLine(name, "JOHN SMITH", '*', rest) + std::string(end),
-          DirectoryLine(name, "JOHN SMITH", '!', rest) + std::string(end),
-          std::string(name) + std::string(12 - name.size(), ' ')};
+          DirectoryLine(name, "JOHN SMITH", '!', rest) + std::string(end), NameColumns(name)};
 }
 
 RoundTripLine Kept(std::string text, std::string_view end) {
@@ -446,12 +439,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {// NULs are dropped before the line is cut, so the flag of this
                        // one is still found in column 105.
                        {"A.Z\0IP"s + DirectoryLine("A.ZIP", "JOHN SMITH", '*').substr(5) + "\r\n",
-                        DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n", "A.ZIP       "},
+                        DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n", NameColumns("A.ZIP")},
                        {"\0\0No entry\0 here\r\n"s, "No entry here\r\n", ""}}},
         RoundTripCase{"LastLineWithoutEnd",
                       {Other("A.ZIP", "\r\n"),
                        {DirectoryLine("B.ZIP", "JOHN SMITH", '*'),
-                        DirectoryLine("B.ZIP", "JOHN SMITH", '!') + "\r\n", "B.ZIP       "}}},
+                        DirectoryLine("B.ZIP", "JOHN SMITH", '!') + "\r\n", NameColumns("B.ZIP")}}},
         RoundTripCase{
             "CtrlZ",
             {Waiting("A.ZIP", "\r\n"),

@@ -18,10 +18,9 @@ using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::Optional;
 
-constexpr std::string_view kErrorExitTranscript =
-    "\n"  // the bell line
-    "Thank you for using PAKLIST\n"
-    "       Another FINE User-Developed Program\n";
+// The error exit: the bell line, then the exit screen.
+const std::string kErrorExitTranscript =
+    std::string(kBellTranscript) + std::string(kExitTranscript);
 
 struct OptionsCase {
   std::string name;
@@ -54,58 +53,60 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionsStageRun,
     ::testing::Values(
         // Usage screen, then the end at once: no bell, no exit screen.
-        OptionsCase{"NoArguments",
-                    {},
-                    std::string(kUsageTranscript),
-                    1,
-                    "paklist: options: Illegal function call (5)"},
-        OptionsCase{"NoCfg",
-                    {"/DOR:C:\\BOARD\\DORINFO1.DEF"},
-                    std::string(kUsageTranscript),
-                    1,
-                    "paklist: options: Illegal function call (5)"},
+        OptionsCase{.name = "NoArguments",
+                    .args = {},
+                    .transcript = std::string(kUsageTranscript),
+                    .status = 1,
+                    .diagnostic = "paklist: options: Illegal function call (5)"},
+        OptionsCase{.name = "NoCfg",
+                    .args = {"/DOR:C:\\BOARD\\DORINFO1.DEF"},
+                    .transcript = std::string(kUsageTranscript),
+                    .status = 1,
+                    .diagnostic = "paklist: options: Illegal function call (5)"},
         // "/DOR:" first leaves "/CFG:" without the " /" that ends its value.
-        OptionsCase{"CfgWithoutEndMarker",
-                    {"/DOR:C:\\BOARD\\DORINFO1.DEF", "/CFG:C:\\BOARD\\PAKLIST.CFG"},
-                    std::string(kUsageTranscript),
-                    1,
-                    "paklist: options: Illegal function call (5)"},
+        OptionsCase{.name = "CfgWithoutEndMarker",
+                    .args = {"/DOR:C:\\BOARD\\DORINFO1.DEF", "/CFG:C:\\BOARD\\PAKLIST.CFG"},
+                    .transcript = std::string(kUsageTranscript),
+                    .status = 1,
+                    .diagnostic = "paklist: options: Illegal function call (5)"},
         // A name the file rules refuse ends the run right after its echo.
-        OptionsCase{"BadConfigurationName",
-                    {"/CFG:C:\\BOARD\\PAK+LIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
-                    "PAKLIST Config=C:\\BOARD\\PAK+LIST.CFG\n",
-                    1,
-                    "paklist: options: Bad file name (64)"},
-        OptionsCase{"MissingDrive",
-                    {"/CFG:Q:\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
-                    "PAKLIST Config=Q:\\PAKLIST.CFG\n",
-                    1,
-                    "paklist: options: Device unavailable (68)"},
+        OptionsCase{.name = "BadConfigurationName",
+                    .args = {"/CFG:C:\\BOARD\\PAK+LIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
+                    .transcript = "PAKLIST Config=C:\\BOARD\\PAK+LIST.CFG\n",
+                    .status = 1,
+                    .diagnostic = "paklist: options: Bad file name (64)"},
+        OptionsCase{.name = "MissingDrive",
+                    .args = {"/CFG:Q:\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
+                    .transcript = "PAKLIST Config=Q:\\PAKLIST.CFG\n",
+                    .status = 1,
+                    .diagnostic = "paklist: options: Device unavailable (68)"},
         // The configuration message and the common error exit.
-        OptionsCase{"MissingConfiguration",
-                    {"/CFG:C:\\BOARD\\NONE.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
-                    "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
-                    "PAKLIST.CFG seems to be missing....\n" +
-                        std::string(kErrorExitTranscript),
-                    2,
-                    "paklist: configuration: File not found (53): C:\\BOARD\\NONE.CFG"},
+        OptionsCase{
+            .name = "MissingConfiguration",
+            .args = {"/CFG:C:\\BOARD\\NONE.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
+            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
+                          "PAKLIST.CFG seems to be missing....\n" +
+                          kErrorExitTranscript,
+            .status = 2,
+            .diagnostic = "paklist: configuration: File not found (53): C:\\BOARD\\NONE.CFG"},
         // The existence test comes first: only its message is shown.
-        OptionsCase{"MissingConfigurationAndDor",
-                    {"/CFG:C:\\BOARD\\NONE.CFG", "/NODE:1"},
-                    "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
-                    "PAKLIST.CFG seems to be missing....\n" +
-                        std::string(kErrorExitTranscript),
-                    2,
-                    "paklist: configuration: File not found (53): C:\\BOARD\\NONE.CFG"},
+        OptionsCase{
+            .name = "MissingConfigurationAndDor",
+            .args = {"/CFG:C:\\BOARD\\NONE.CFG", "/NODE:1"},
+            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
+                          "PAKLIST.CFG seems to be missing....\n" +
+                          kErrorExitTranscript,
+            .status = 2,
+            .diagnostic = "paklist: configuration: File not found (53): C:\\BOARD\\NONE.CFG"},
         // No "/DOR:": the caller message with the empty path, and no
         // "Dorinfo?.def=" line.
-        OptionsCase{"NoDor",
-                    {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/NODE:1"},
-                    "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
-                    "PAKLIST is unable to find  or it may be corrupt.\n" +
-                        std::string(kErrorExitTranscript),
-                    3,
-                    "paklist: caller: Bad file name or number (52)"}),
+        OptionsCase{.name = "NoDor",
+                    .args = {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/NODE:1"},
+                    .transcript = "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
+                                  "PAKLIST is unable to find  or it may be corrupt.\n" +
+                                  kErrorExitTranscript,
+                    .status = 3,
+                    .diagnostic = "paklist: caller: Bad file name or number (52)"}),
     [](const auto& info) { return info.param.name; });
 
 std::string Upper(std::string text) {

@@ -73,6 +73,19 @@ class Board {
            "Personal FMS=PERSONAL.FMS\n";
   }
 
+  // The backup's and the copy-back's lines on the standard configuration,
+  // alone (as a copy that failed leaves them) or with the copy's answer.
+  static std::string BackupLine() { return ::paklist::testing::BackupLine(kPath, kFms); }
+  static std::string BackupTranscript() {
+    return ::paklist::testing::BackupTranscript(kPath, kFms);
+  }
+  static std::string CopyBackLine() { return ::paklist::testing::CopyBackLine(kPath, kFms); }
+  static std::string CopyBackTranscript() {
+    return ::paklist::testing::CopyBackTranscript(kPath, kFms);
+  }
+  // Both copies of a run that went through.
+  static std::string RotationTranscript() { return BackupTranscript() + CopyBackTranscript(); }
+
   // Runs from cwd/. `press_keys` for a run that is expected to fail, so the
   // error exit's pause ends soon after it has begun.
   ProgramRun Run(const std::vector<std::string>& args, bool press_keys = false) const {
@@ -86,6 +99,10 @@ class Board {
   ProgramRun RunFailing() const { return Run(StandardArgs(), true); }
 
  private:
+  // The standard configuration's two lines.
+  static constexpr std::string_view kPath = "C:\\FILES\\";
+  static constexpr std::string_view kFms = "PERSONAL.FMS";
+
   void Populate() const {
     WriteFile(dir_ / "board/paklist.cfg", "C:\\FILES\\\r\nPERSONAL.FMS\r\n");
     WriteFile(dir_ / "board/dorinfo1.def", DoorInfo("JOHN", "SMITH"));

@@ -8,13 +8,20 @@
 
 namespace paklist::testing {
 
+// `name` as columns 1 to 12 hold it, cut or padded with blanks; the list
+// repeats those columns as they are.
+inline std::string NameColumns(std::string_view name) {
+  std::string columns(name);
+  columns.resize(12, ' ');
+  return columns;
+}
+
 // One directory line: `name` in columns 1 to 12, filler up to column 73,
 // `addressee` centred in columns 74 to 104, `flag` in column 105, then
 // `rest`.
 inline std::string DirectoryLine(std::string_view name, std::string_view addressee, char flag,
                                  std::string_view rest = "") {
-  std::string line(name);
-  line.resize(12, ' ');
+  std::string line = NameColumns(name);
   line += "  1234567 12-01-93  Personal download, sent by the sysop ....";
   line.resize(73, '.');
   std::string columns(31, ' ');

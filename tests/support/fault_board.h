@@ -46,9 +46,7 @@ inline std::string ListText(const std::vector<Entry>& entries, const std::string
   std::string text;
   for (const Entry& entry : entries) {
     if (entry.flag != '*' || entry.addressee != caller) continue;
-    std::string name = entry.name;
-    name.resize(12, ' ');
-    text += "C:\\FILES\\" + name + "\r\n";
+    text += "C:\\FILES\\" + NameColumns(entry.name) + "\r\n";
   }
   return text.empty() ? text : text + "C:\\FILES\\EPILOG\r\n";
 }

@@ -44,16 +44,26 @@ inline constexpr std::string_view kBellTranscript = "\n";
 inline constexpr std::string_view kCopied = "        1 file(s) copied\n";
 
 // The backup's line for the directory `fms` in the folder `path` (as the
-// configuration spells them), and the copy's answer.
-inline std::string BackupTranscript(std::string_view path, std::string_view fms) {
+// configuration spells them), before the copy answers.
+inline std::string BackupLine(std::string_view path, std::string_view fms) {
   std::string p(path);
-  return "Copying " + p + std::string(fms) + " to " + p + "PAKLIST.OLD\n" + std::string(kCopied);
+  return "Copying " + p + std::string(fms) + " to " + p + "PAKLIST.OLD\n";
 }
 
-// The copy-back's line, and the copy's answer.
-inline std::string CopyBackTranscript(std::string_view path, std::string_view fms) {
+// The copy-back's line, before the copy answers.
+inline std::string CopyBackLine(std::string_view path, std::string_view fms) {
   std::string p(path);
-  return "Copying " + p + "PAKLIST.NEW " + p + std::string(fms) + "\n" + std::string(kCopied);
+  return "Copying " + p + "PAKLIST.NEW " + p + std::string(fms) + "\n";
+}
+
+// The backup's line and the copy's answer.
+inline std::string BackupTranscript(std::string_view path, std::string_view fms) {
+  return BackupLine(path, fms) + std::string(kCopied);
+}
+
+// The copy-back's line and the copy's answer.
+inline std::string CopyBackTranscript(std::string_view path, std::string_view fms) {
+  return CopyBackLine(path, fms) + std::string(kCopied);
 }
 
 }  // namespace paklist::testing
