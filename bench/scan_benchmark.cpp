@@ -19,12 +19,14 @@
 #include "services/console.h"
 #include "services/dos_names.h"
 #include "services/file_finder.h"
-#include "services/folder_lock.h"
 #include "services/line_reader.h"
+#include "services/outlet.h"
 #include "services/posix_file_system.h"
 #include "services/screen.h"
 #include "services/text_channels.h"
+#include "services/wait_clock.h"
 #include "stage/command_shell.h"
+#include "stage/node_lock.h"
 #include "stage/run_context.h"
 
 namespace paklist {
@@ -102,9 +104,11 @@ void BM_ScanDirectory(benchmark::State& state) {
   TextChannels channels(files, names, watch);
   FileFinder finder(files, names);
   CommandShell shell(files, names, console, watch);
-  FolderLock lock(files, names);
+  OutputGroup no_output({});
+  SteadyWaitClock clock;
+  NodeLock lock(files, names, console, no_output, clock, watch);
   std::ostringstream diagnostics;
-  Services services{console, channels, finder, shell, lock, watch, diagnostics};
+  Services services{console, files, names, channels, finder, shell, lock, watch, diagnostics};
 
   for (auto _ : state) {
     RunContext run(services);
@@ -125,10 +129,10 @@ BENCHMARK(BM_ScanDirectory)->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond
 
 void BM_ReadLine(benchmark::State& state) {
   const std::string directory = DirectoryBytes(100000);
-  TextLine line;
+  KeptLine line;
   for (auto _ : state) {
     MemorySource source(directory);
-    LineReader reader(source);
+    LineReader reader(source, LineEnds::kFirstEnd);
     std::size_t lines = 0;
     while (!reader.AtEnd()) {
       reader.ReadLine(line);

@@ -5,11 +5,13 @@
 // name on drive C may reach.
 //
 // Input: one DOS name. A name without a drive is also tried as "C:" + name,
-// so every input reaches the file system parts. Its components are also
-// matched against each other as wildcard patterns.
+// so every input reaches the file system parts, and as a host path inside
+// the scratch folder, where only the host's limits hold. Its components are
+// also matched against each other as wildcard patterns.
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -194,9 +196,12 @@ void CheckOnDriveC(std::string_view name) {
 
   std::string host;
   const auto host_error = ErrorOf([&] { host = names.HostPath(name); });
-  const bool bad_for_open = trimmed.find_first_of("*?") != std::string_view::npos ||
-                            trimmed.find('\0') != std::string_view::npos ||
-                            trimmed.find(':', 2) != std::string_view::npos || !normal;
+  const bool bad_for_open =
+      trimmed.find_first_of("*?") != std::string_view::npos ||
+      trimmed.find('\0') != std::string_view::npos ||
+      trimmed.find(':', 2) != std::string_view::npos || !normal ||
+      std::any_of(normal->begin(), normal->end(),
+                  [](std::string_view component) { return component.size() > NAME_MAX; });
   FUZZ_CHECK(host_error == (bad_for_open ? std::optional<int>(error::kBadFileName) : std::nullopt));
   if (!host_error) {
     FUZZ_CHECK(host == sandbox.drive || host.starts_with(sandbox.drive + "/"));
@@ -249,6 +254,41 @@ void CheckOnMissingDrive(std::string_view name) {
   FUZZ_CHECK(host_error == error::kBadFileName || host_error == error::kDeviceUnavailable);
 }
 
+// A host path: only a NUL and the host's NAME_MAX and PATH_MAX make a bad
+// name; DOS's rules don't apply.
+void CheckHostPath(std::string_view name) {
+  const Sandbox& sandbox = TheSandbox();
+  DosNames names(TheFiles(), DriveMap());
+  const std::string host = sandbox.drive + "/" + std::string(name);
+  const std::string_view trimmed = TrimTrailingBlanks(host);
+  const std::vector<std::string_view> components = ModelComponents(trimmed);
+  const bool too_long =
+      trimmed.size() >= PATH_MAX ||
+      std::any_of(components.begin(), components.end(),
+                  [](std::string_view component) { return component.size() > NAME_MAX; });
+  const bool nul = trimmed.find('\0') != std::string_view::npos;
+
+  FileFinder finder(TheFiles(), names);
+  std::string found;
+  const auto find_error = ErrorOf([&] { found = finder.FindFile(host); });
+  FUZZ_CHECK(find_error ==
+             (nul || too_long ? std::optional<int>(error::kBadFileName) : std::nullopt));
+  const bool wildcard = trimmed.find_first_of("*?") != std::string_view::npos;
+  const auto host_error = ErrorOf([&] { names.HostPath(host); });
+  FUZZ_CHECK(host_error == (nul || too_long || wildcard ? std::optional<int>(error::kBadFileName)
+                                                        : std::nullopt));
+  if (found.empty()) return;
+  FUZZ_CHECK(found.find_first_of("\\/") == std::string::npos);
+  const bool whole_folder = IsSeparator(trimmed.back());
+  const std::string_view pattern = whole_folder ? "*.*" : components.back();
+  FUZZ_CHECK(ModelMatch(pattern, found));
+  if (pattern.find_first_of("*?") == std::string_view::npos && !whole_folder) {
+    FUZZ_CHECK(SameIgnoringCase(pattern, found));
+  } else {
+    FUZZ_CHECK(found.front() != '.');  // a wildcard passes over dot-names
+  }
+}
+
 void CheckWildcards(std::string_view name) {
   const std::vector<std::string_view> components = ModelComponents(name);
   const std::size_t count = std::min<std::size_t>(components.size(), 6);
@@ -272,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckWildcards(name);
 
   const bool has_drive = size >= 2 && name[1] == ':';
+  if (!has_drive) CheckHostPath(name);
   const std::string on_c = has_drive ? std::string(name) : "C:" + std::string(name);
   if (on_c[0] == 'C' || on_c[0] == 'c') {
     CheckOnDriveC(on_c);

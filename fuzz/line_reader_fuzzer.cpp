@@ -50,46 +50,8 @@ class ShortReadSource : public ByteSource {
   std::size_t reads_ = 0;
 };
 
-// The line rule over the whole file at once: what ReadLine must give. A LF
-// belongs to a CR LF only right after the CR: with a NUL between them, they
-// end two lines.
-std::vector<TextLine> ModelLines(std::string_view in) {
-  std::vector<TextLine> lines;
-  std::size_t pos = 0;
-  while (pos < in.size() && in[pos] != kCtrlZ) {
-    TextLine line;
-    for (;;) {
-      if (pos == in.size() || in[pos] == kCtrlZ) {
-        line.end = LineEnd::kNone;
-        break;
-      }
-      const std::size_t plain = in.find_first_of(kSpecial, pos);
-      if (plain != pos) {  // bytes without a rule of their own, all at once
-        line.text.append(in.substr(pos, plain - pos));
-        pos = std::min(plain, in.size());
-        continue;
-      }
-      const char c = in[pos++];
-      if (c == '\0') continue;
-      if (c == '\n') {
-        line.end = LineEnd::kLf;
-        break;
-      }
-      // A CR, the only byte left.
-      if (pos < in.size() && in[pos] == '\n') {
-        ++pos;
-        line.end = LineEnd::kCrLf;
-      } else {
-        line.end = LineEnd::kCr;
-      }
-      break;
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-bool Raises(LineReader& reader, TextLine& line, int number) {
+template <typename Line>
+bool Raises(LineReader& reader, Line& line, int number) {
   try {
     reader.ReadLine(line);
   } catch (const RunError& e) {
@@ -98,28 +60,48 @@ bool Raises(LineReader& reader, TextLine& line, int number) {
   return false;
 }
 
-void CheckReader(LineReader& reader, const std::vector<TextLine>& model, std::string_view visible,
+// Text lines: the model's text and ends, and the lines and ends put back
+// together give the file up to its Ctrl-Z without its NULs. Kept lines:
+// the same lines, whose bytes and what follows the Ctrl-Z give back the
+// whole file.
+template <typename Line>
+void CheckReader(LineReader& reader, const testing::ModelFile& model, std::string_view file,
                  std::uint8_t at_end_pattern) {
-  TextLine line{"left over from an earlier read", LineEnd::kLf};
+  constexpr bool kKept = std::is_same_v<Line, KeptLine>;
+  Line line;
   std::string rebuilt;
   for (std::size_t i = 0;; ++i) {
-    const bool done = i == model.size();
+    const bool done = i == model.lines.size();
     const int asks = 1 + ((at_end_pattern >> (i % 8)) & 1) * 2;
     for (int ask = 0; ask < asks; ++ask) FUZZ_CHECK(reader.AtEnd() == done);
     if (done) break;
-    const TextLine& expected = model[i];
-    if (expected.text.size() > kMaxTextLength) {
+    const testing::ModelLine& expected = model.lines[i];
+    const std::size_t length = kKept ? expected.bytes.size() - EndBytesOf(expected).size()
+                                     : expected.text.size();
+    if (length > kMaxTextLength) {
       FUZZ_CHECK(Raises(reader, line, error::kIllegalFunctionCall));
       return;  // the run ends with the error; what the reader holds then does not matter
     }
     reader.ReadLine(line);
-    FUZZ_CHECK(line.text == expected.text);
     FUZZ_CHECK(line.end == expected.end);
-    FUZZ_CHECK(line.end != LineEnd::kNone || i + 1 == model.size());
-    rebuilt += line.text;
-    rebuilt += EndBytes(line.end);
+    if constexpr (kKept) {
+      FUZZ_CHECK(line.Text() == expected.text);
+      FUZZ_CHECK(line.bytes == expected.bytes);
+      rebuilt += line.bytes;
+    } else {
+      FUZZ_CHECK(line.text == expected.text);
+      rebuilt += line.text;
+      rebuilt += EndBytes(line.end);
+    }
   }
-  FUZZ_CHECK(rebuilt == visible);
+  FUZZ_CHECK(reader.Convention() == model.convention || model.lines.empty());
+  if constexpr (kKept) {
+    char rest[7];
+    while (const std::size_t count = reader.ReadRest(rest, sizeof rest)) rebuilt.append(rest, count);
+    FUZZ_CHECK(rebuilt == file);
+  } else {
+    FUZZ_CHECK(rebuilt == Visible(file));
+  }
   FUZZ_CHECK(Raises(reader, line, error::kInputPastEnd));
   FUZZ_CHECK(reader.AtEnd());
 }
@@ -141,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.insert(where, length, 'x');
   }
 
-  const std::vector<TextLine> model = ModelLines(file);
-  const std::string visible = Visible(file);
+  const LineEnds ends = read_pattern % 3 == 0   ? LineEnds::kFirstEnd
+                        : read_pattern % 3 == 1 ? LineEnds::kDos
+                                                : LineEnds::kUnix;
+  const testing::ModelFile model = testing::ModelLines(file, ends);
 
   // A stretched file takes thousands of refills per reader, so it goes
   // through one of the small readers only, picked by byte 1.
@@ -151,18 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One buffer for the whole file (the program's own is larger than most
     // directories; allocating that much on every run would only be slower).
     MemorySource whole(file);
-    LineReader large(whole, file.size() + 1);
-    CheckReader(large, model, visible, at_end_pattern);
+    LineReader large(whole, ends, file.size() + 1);
+    CheckReader<TextLine>(large, model, file, at_end_pattern);
+    MemorySource again(file);
+    LineReader kept(again, ends, file.size() + 1);
+    CheckReader<KeptLine>(kept, model, file, at_end_pattern);
   }
   if (!stretched || (read_pattern & 0x80) == 0) {
     MemorySource bytes(file);
-    LineReader small(bytes, small_buffer);
-    CheckReader(small, model, visible, at_end_pattern);
+    LineReader small(bytes, ends, small_buffer);
+    CheckReader<KeptLine>(small, model, file, at_end_pattern);
   }
   if (!stretched || (read_pattern & 0x80) != 0) {
     ShortReadSource trickle(file, read_pattern);
-    LineReader short_reads(trickle, 1 + read_pattern % 16);
-    CheckReader(short_reads, model, visible, at_end_pattern);
+    LineReader short_reads(trickle, ends, 1 + read_pattern % 16);
+    CheckReader<TextLine>(short_reads, model, file, at_end_pattern);
   }
   return 0;
 }

@@ -33,5 +33,6 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev tmux e2fsprogs dpkg-dev file lintian)
 # What scripts/fuzz needs besides: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
-# What bench/run needs besides: Google Benchmark, hyperfine and GNU time.
-BENCH_PACKAGES=(libbenchmark-dev hyperfine time)
+# What bench/run needs besides: Google Benchmark, hyperfine, GNU time, XFS tools, strace,
+# Python for the Python peer and a C compiler for the C floor.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time xfsprogs strace python3 gcc)

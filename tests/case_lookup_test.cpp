@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A name not found as spelled is matched in its folder without regard to
-// case, either by reading the folder or by looking up its case variants; the
-// two ways must give the same file every time.
+// A name not found as spelled is looked for in the two spellings boards give
+// names, all lower case and then all upper case, and only then matched in
+// its folder without regard to case, the first match in byte order winning.
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "services/dos_names.h"
 #include "support/real_file_system.h"
@@ -17,79 +16,90 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr CaseLookup kAlwaysReadFolder{256, -1};
-constexpr CaseLookup kAlwaysTryVariants{0, 12};
-
 class CaseLookupTest : public ::testing::Test {
  protected:
-  std::string Resolve(CaseLookup lookup, const std::string& name) {
-    DriveMap drives;
-    drives.Set('C', temp_.path());
-    DosNames names(real_.files, std::move(drives), lookup);
+  // With a fresh DosNames, as a run starts with.
+  std::string Resolve(const std::string& name) {
+    DosNames names(real_.files, Drives());
     return names.HostPath(name);
   }
-
-  // Both ways, each with a fresh DosNames, must give the same host path.
-  void ExpectSameAnswer(const std::string& name, const std::string& expected) {
-    EXPECT_EQ(Resolve(kAlwaysReadFolder, name), expected) << name << ", folder read";
-    EXPECT_EQ(Resolve(kAlwaysTryVariants, name), expected) << name << ", variants";
+  DriveMap Drives() const {
+    DriveMap drives;
+    drives.Set('C', temp_.path());
+    return drives;
   }
 
   testing::RealFileSystem real_;
   TempDir temp_;
 };
 
-TEST_F(CaseLookupTest, TheFirstMatchInByteOrderWinsEitherWay) {
-  // Several spellings of one name: byte order puts upper case first, and the
-  // first letter decides before the later ones.
-  for (const char* name : {"personal.fms", "Personal.fms", "pERSONAL.FMS", "PersonaL.fmS"}) {
-    WriteFile(temp_ / ("a/" + std::string(name)), name);
-  }
-  ExpectSameAnswer("C:\\A\\PERSONAL.FMS", temp_ / "a/PersonaL.fmS");
-  ExpectSameAnswer("C:\\A\\personal.fms", temp_ / "a/personal.fms");  // found as spelled
+struct SpellingCase {
+  const char* label;
+  std::vector<std::string> on_disk;  // in the folder a/
+  std::string asked;                 // the name in a/, as the program is given it
+  std::string found;
+};
 
-  WriteFile(temp_ / "b/x1.zip", "");
-  WriteFile(temp_ / "b/X1.zip", "");
-  ExpectSameAnswer("C:\\B\\x1.ZIP", temp_ / "b/X1.zip");
+class Spellings : public CaseLookupTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(Spellings, FindTheFileTheRuleNames) {
+  const SpellingCase& c = GetParam();
+  for (const std::string& name : c.on_disk) WriteFile(temp_ / ("a/" + name), name);
+  EXPECT_EQ(Resolve("C:\\A\\" + c.asked), temp_ / ("a/" + c.found));
 }
 
-TEST_F(CaseLookupTest, AMissingNameKeepsItsSpellingEitherWay) {
-  WriteFile(temp_ / "files/other.txt", "");
-  ExpectSameAnswer("C:\\FILES\\PAKLIST.NEW", temp_ / "files/PAKLIST.NEW");
-  ExpectSameAnswer("C:\\Files\\Paklist.Old", temp_ / "files/Paklist.Old");
-  ExpectSameAnswer("C:\\NOPE\\DATA.TXT", temp_ / "NOPE/DATA.TXT");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Spellings,
+    ::testing::Values(
+        SpellingCase{"AsSpelled", {"Personal.fms", "PERSONAL.FMS"}, "Personal.fms", "Personal.fms"},
+        // The usual spelling on Linux comes before what byte order would pick.
+        SpellingCase{"AllLowerCase",
+                     {"PersonaL.fmS", "personal.fms", "pERSONAL.FMS"},
+                     "Personal.FMS",
+                     "personal.fms"},
+        SpellingCase{
+            "AllUpperCase", {"Personal.fms", "PERSONAL.FMS"}, "personal.Fms", "PERSONAL.FMS"},
+        // Neither: the folder is read, and the first match in byte order wins.
+        SpellingCase{"FirstInByteOrder",
+                     {"Personal.fms", "pERSONAL.FMS", "PersonaL.fmS"},
+                     "PERSONAL.fms",
+                     "PersonaL.fmS"},
+        SpellingCase{
+            "OnlyAsciiLettersAreFolded", {"\xe9t\xe9-1.txt"}, "\xe9T\xe9-1.TXT", "\xe9t\xe9-1.txt"},
+        SpellingCase{"HighBytesDoNotMatchAcrossCase",
+                     {"\xe9t\xe9-1.txt"},
+                     "\xc9T\xc9-1.TXT",
+                     "\xc9T\xc9-1.TXT"},
+        SpellingCase{"MissingKeepsItsSpelling", {"other.txt"}, "Paklist.Old", "Paklist.Old"},
+        SpellingCase{
+            "LongNames", {"abcdefghijklmnop.txt"}, "ABCDEFGHIJKLMNOP.TXT", "abcdefghijklmnop.txt"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(CaseLookupTest, OnlyAsciiLettersAreFoldedEitherWay) {
-  WriteFile(temp_ / "f/\xe9t\xe9-1.txt", "");  // high bytes are never folded
-  WriteFile(temp_ / "f/1992_04.arj", "");
-  ExpectSameAnswer("C:\\F\\\xe9T\xe9-1.TXT", temp_ / "f/\xe9t\xe9-1.txt");
-  ExpectSameAnswer("C:\\F\\\xc9T\xc9-1.TXT", temp_ / "f/\xc9T\xc9-1.TXT");
-  ExpectSameAnswer("C:\\F\\1992_04.ARJ", temp_ / "f/1992_04.arj");
-}
-
-TEST_F(CaseLookupTest, FoldersOnTheWayAndFoldersThemselvesEitherWay) {
+TEST_F(CaseLookupTest, FoldersOnTheWayAndFoldersThemselves) {
   WriteFile(temp_ / "Board/Personal/list.dat", "");
   WriteFile(temp_ / "board/personal/list.dat", "");
-  ExpectSameAnswer("C:\\BOARD\\PERSONAL\\LIST.DAT", temp_ / "Board/Personal/list.dat");
-  ExpectSameAnswer("C:\\BOARD\\PERSONAL\\", temp_ / "Board/Personal");
-}
-
-TEST_F(CaseLookupTest, ANameWithTooManyLettersIsStillFound) {
-  // More letters than variants are tried for: the folder is read.
-  WriteFile(temp_ / "long/abcdefghijklmnop.txt", "");
-  EXPECT_EQ(Resolve(kAlwaysTryVariants, "C:\\LONG\\ABCDEFGHIJKLMNOP.TXT"),
-            temp_ / "long/abcdefghijklmnop.txt");
+  EXPECT_EQ(Resolve("C:\\BOARD\\PERSONAL\\LIST.DAT"), temp_ / "board/personal/list.dat");
+  EXPECT_EQ(Resolve("C:\\BoArD\\pErSoNaL\\"), temp_ / "board/personal");
+  EXPECT_EQ(Resolve("C:\\NOPE\\DATA.TXT"), temp_ / "NOPE/DATA.TXT");
 }
 
 TEST_F(CaseLookupTest, OneRunAnswersTheSameNameTheSameWayAfterTheFolderChanges) {
-  WriteFile(temp_ / "d/data.txt", "");
-  DriveMap drives;
-  drives.Set('C', temp_.path());
-  DosNames names(real_.files, std::move(drives), kAlwaysTryVariants);
-  EXPECT_EQ(names.HostPath("C:\\D\\DATA.TXT"), temp_ / "d/data.txt");
-  WriteFile(temp_ / "d/Data.txt", "");  // sorts first, but came too late
-  EXPECT_EQ(names.HostPath("C:\\D\\DATA.TXT"), temp_ / "d/data.txt");
+  WriteFile(temp_ / "d/DATA.TXT", "");
+  DosNames names(real_.files, Drives());
+  EXPECT_EQ(names.HostPath("C:\\D\\data.txt"), temp_ / "d/DATA.TXT");
+  WriteFile(temp_ / "d/data.txt", "");  // comes first by the rule, but too late
+  EXPECT_EQ(names.HostPath("C:\\D\\data.txt"), temp_ / "d/DATA.TXT");
+}
+
+// What one run learnt of a name is kept for that spelling only: another
+// spelling of it may name another file, found as spelled.
+TEST_F(CaseLookupTest, OneRunLooksUpEachSpellingByTheRule) {
+  WriteFile(temp_ / "d/A.ZIP", "");
+  WriteFile(temp_ / "d/a.zip", "");
+  DosNames names(real_.files, Drives());
+  EXPECT_EQ(names.HostPath("C:\\D\\a.zip"), temp_ / "d/a.zip");
+  EXPECT_EQ(names.HostPath("C:\\D\\A.ZIP"), temp_ / "d/A.ZIP");
+  EXPECT_EQ(names.HostPath("C:\\D\\A.zip"), temp_ / "d/a.zip");
 }
 
 }  // namespace

@@ -80,11 +80,11 @@ class Copy : public ShellTest, public ::testing::WithParamInterface<const char*>
   }
 };
 
-TEST_P(Copy, ReplacesTargetWithSourceBytesKeepingItsMode) {
+TEST_P(Copy, MakesTheTargetACopyWithTheSourcesMode) {
   Run(GetParam());
   EXPECT_EQ(Read("dst.bin"), BinaryBytes());
   EXPECT_EQ(Read("src.bin"), BinaryBytes());
-  EXPECT_EQ(ModeOf("dst.bin"), 0754u);
+  EXPECT_EQ(ModeOf("dst.bin"), 0600u);
   EXPECT_EQ(Shown(), kCopied);
   // The upper-case names found the existing files.
   EXPECT_THAT(files_.Names("/c"), ElementsAre("dst.bin", "src.bin"));
@@ -103,12 +103,15 @@ TEST_F(ShellTest, CopyCreatesMissingTargetWithGivenSpelling) {
   EXPECT_THAT(files_.Names("/c"), ElementsAre("New.Bin", "src.bin"));
 }
 
-TEST_F(ShellTest, CopyOverAnUnchangedTargetReplacesIt) {
+TEST_F(ShellTest, CopyOverAnUnchangedTargetReplacesItKeepingItsMode) {
   files_.WriteFile(Path("src.bin"), "new");
   files_.WriteFile(Path("dst.bin"), "old");
+  files_.SetMode(Path("dst.bin"), 0754);
   const FileIdentity target = files_.LookAt(Path("dst.bin"), Links::kFollow).status.identity;
-  shell_.RunCommand("COPY SRC.BIN DST.BIN", target);
+  shell_.RunCommand("COPY SRC.BIN DST.BIN", {target, ""});
   EXPECT_EQ(Read("dst.bin"), "new");
+  EXPECT_EQ(ModeOf("dst.bin"), 0754u);
+  EXPECT_EQ(Shown(), kCopied);
 }
 
 TEST_F(ShellTest, CopyOverATargetWrittenMeanwhileLeavesItAlone) {
@@ -116,10 +119,13 @@ TEST_F(ShellTest, CopyOverATargetWrittenMeanwhileLeavesItAlone) {
   files_.WriteFile(Path("dst.bin"), "old");
   const FileIdentity target = files_.LookAt(Path("dst.bin"), Links::kFollow).status.identity;
   files_.WriteFile(Path("dst.bin"), "old and one more line");
-  EXPECT_THAT([&] { shell_.RunCommand("COPY SRC.BIN DST.BIN", target); },
-              ::testing::Throws<RunError>(::testing::AllOf(
-                  ::testing::Property(&RunError::number, error::kPermissionDenied),
-                  ::testing::Property(&RunError::cause, ErrorCause::kTargetChanged))));
+  EXPECT_THAT(
+      [&] {
+        shell_.RunCommand("COPY SRC.BIN DST.BIN", {target, ""});
+      },
+      ::testing::Throws<RunError>(
+          ::testing::AllOf(::testing::Property(&RunError::number, error::kPermissionDenied),
+                           ::testing::Property(&RunError::cause, ErrorCause::kTargetChanged))));
   EXPECT_EQ(Read("dst.bin"), "old and one more line");
   EXPECT_EQ(Shown(), "Access denied - DST.BIN\n");
 }
@@ -128,7 +134,8 @@ struct CopyFailure {
   const char* name;
   std::string command;
   int error;
-  std::string shown;  // empty: some message, but not the copy's
+  std::string shown;    // empty: some message, but not the copy's
+  std::string named{};  // the name the failure carries to the log, as written
   friend void PrintTo(const CopyFailure& c, std::ostream* out) { *out << c.command; }
 };
 
@@ -145,7 +152,12 @@ class FailedCopy : public ShellTest, public ::testing::WithParamInterface<CopyFa
 TEST_P(FailedCopy, RaisesAfterItsMessageAndLeavesTheTargetAsItWas) {
   const CopyFailure& c = GetParam();
   const std::vector<std::string> before = files_.Names("/c");
-  EXPECT_THAT([&] { Run(c.command); }, RaisesError(c.error));
+  const ::testing::Matcher<const std::string&> named =
+      c.named.empty() ? ::testing::Matcher<const std::string&>(::testing::_)
+                      : ::testing::Matcher<const std::string&>(c.named);
+  EXPECT_THAT([&] { Run(c.command); }, ::testing::Throws<RunError>(::testing::AllOf(
+                                           ::testing::Property(&RunError::number, c.error),
+                                           ::testing::Property(&RunError::name, named))));
   if (c.shown.empty()) {
     EXPECT_NE(Shown(), "");
     EXPECT_NE(Shown(), kCopied);
@@ -161,9 +173,12 @@ TEST_P(FailedCopy, RaisesAfterItsMessageAndLeavesTheTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedCopy,
     ::testing::Values(CopyFailure{"MissingSource", "COPY NOPE.BIN DST.BIN", error::kFileNotFound,
-                                  "File not found - NOPE.BIN"},
+                                  "File not found - NOPE.BIN", "NOPE.BIN"},
                       CopyFailure{"MissingSourceOnDrive", "COPY C:\\NOPE.BIN DST.BIN",
-                                  error::kFileNotFound, "File not found - C:\\NOPE.BIN"},
+                                  error::kFileNotFound, "File not found - C:\\NOPE.BIN",
+                                  "C:\\NOPE.BIN"},
+                      CopyFailure{"MissingQuotedSource", "COPY \"NO PE.BIN\" DST.BIN",
+                                  error::kFileNotFound, "File not found - NO PE.BIN", "NO PE.BIN"},
                       CopyFailure{"MissingSourceFolder", "COPY NOPE\\A.BIN DST.BIN",
                                   error::kPathNotFound, "Path not found - NOPE\\A.BIN"},
                       CopyFailure{"SourceOnMissingDrive", "COPY Q:\\A.BIN DST.BIN",
@@ -175,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyFailure{"TargetIsFolder", "COPY SRC.BIN FOLDER", error::kAccessError,
                                   "Access denied - FOLDER"},
                       CopyFailure{"TargetFolderMissing", "COPY SRC.BIN NOPE\\DST.BIN",
-                                  error::kPathNotFound, "Path not found - NOPE\\DST.BIN"}),
+                                  error::kPathNotFound, "Path not found - NOPE\\DST.BIN",
+                                  "NOPE\\DST.BIN"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellTest, FullDiskSaysSoAndRaises61) {
@@ -253,7 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CopyOneName", "COPY a.txt", "Required parameter missing"},
         RefusedCase{"CopyThreeNames", "COPY a.txt b.txt c.txt", "Too many parameters - c.txt"},
         RefusedCase{"DelAlone", "DEL", "Required parameter missing"},
-        RefusedCase{"DelTwoNames", "DEL a.txt b.txt", "Too many parameters - b.txt"}),
+        RefusedCase{"DelTwoNames", "DEL a.txt b.txt", "Too many parameters - b.txt"},
+        // A quoted name is one word, however many blanks it holds.
+        RefusedCase{"QuotedNamesAndOneMore", "COPY \"a b\" \"c d\" e", "Too many parameters - e"},
+        RefusedCase{"OneQuotedNameWithABlank", "COPY \"a.txt b.txt\"",
+                    "Required parameter missing"},
+        RefusedCase{"QuotedExtraWord", "DEL a.txt \"b c\"", "Too many parameters - b c"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellTest, BreakStopsACommandBeforeItActs) {
@@ -261,6 +282,83 @@ TEST_F(ShellTest, BreakStopsACommandBeforeItActs) {
   break_flag_ = SIGINT;
   EXPECT_THAT([&] { Run("DEL a.txt"); }, ::testing::Throws<RunBreak>());
   EXPECT_TRUE(files_.Exists(Path("a.txt")));
+}
+
+// --- Names in double quotes ---------------------------------------------------
+
+struct QuotedCase {
+  const char* name;
+  std::string command;
+  std::string made;  // the file the copy made, as the folder lists it
+  friend void PrintTo(const QuotedCase& c, std::ostream* out) { *out << c.command; }
+};
+
+class QuotedNames : public ShellTest, public ::testing::WithParamInterface<QuotedCase> {
+ protected:
+  void SetUp() override {
+    files_.WriteFile(Path("a b.bin"), BinaryBytes());
+    files_.MakeFolder(Path("sub dir"));
+  }
+};
+
+TEST_P(QuotedNames, HoldTheirBlanks) {
+  const QuotedCase& c = GetParam();
+  Run(c.command);
+  EXPECT_EQ(Shown(), kCopied);
+  EXPECT_EQ(Read(c.made), BinaryBytes());
+  std::vector<std::string> names = {"a b.bin", "sub dir"};
+  if (c.made.find('/') == std::string::npos) names.push_back(c.made);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(files_.Names("/c"), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuotedNames,
+    ::testing::Values(
+        QuotedCase{"BothQuoted", "COPY \"A B.BIN\" \"C D.BIN\"", "C D.BIN"},
+        QuotedCase{"QuoteInsideAWord", "COPY A\" \"B.BIN CD.BIN", "CD.BIN"},
+        QuotedCase{"BlanksInARowStay", "COPY \"A B.BIN\" \"E  F.BIN\"", "E  F.BIN"},
+        QuotedCase{"LeadingBlankStays", "COPY \"A B.BIN\" \" G.BIN\"", " G.BIN"},
+        QuotedCase{"OnADrive", "Copy \"C:\\A B.BIN\" \"C:\\SUB DIR\\H.BIN\"", "sub dir/H.BIN"},
+        QuotedCase{"UnclosedQuoteRunsToTheEnd", "COPY \"A B.BIN\" \"I J.BIN", "I J.BIN"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, DelTakesAQuotedName) {
+  files_.WriteFile(Path("a b.txt"), "ab");
+  files_.WriteFile(Path("a"), "a");
+  files_.WriteFile(Path("b.txt"), "b");
+  Run("DEL \"A B.TXT\"");
+  EXPECT_THAT(files_.Names("/c"), ElementsAre("a", "b.txt"));
+}
+
+// A command built with CommandWord names exactly its two files, whatever
+// they hold besides a double quote.
+class CommandWords : public ShellTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CommandWords, MakeACommandThatNamesTheFile) {
+  const std::string& name = GetParam();
+  files_.WriteFile(Path(name), BinaryBytes());
+  Run("COPY " + CommandWord(name) + " " + CommandWord(name + ".copy"));
+  EXPECT_EQ(Read(name + ".copy"), BinaryBytes());
+  EXPECT_EQ(files_.Names("/c"), (std::vector<std::string>{name, name + ".copy"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CommandWords,
+                         ::testing::Values("plain.fms", "my files.fms", " leading", "two  blanks",
+                                           "COPY x y", "$(touch X) ;rm -rf ~", "a\tb c"));
+
+TEST(CommandWord, QuotesOnlyANameWithABlank) {
+  EXPECT_EQ(CommandWord("C:\\FILES\\PERSONAL.FMS"), "C:\\FILES\\PERSONAL.FMS");
+  EXPECT_EQ(CommandWord("C:\\MY FILES\\PERSONAL.FMS"), "\"C:\\MY FILES\\PERSONAL.FMS\"");
+  EXPECT_EQ(CommandWord(""), "");
+}
+
+TEST(CommandWord, RefusesANameThatHoldsAQuote) {
+  EXPECT_THAT([] { CommandWord("C:\\A\" \"B"); },
+              ::testing::Throws<RunError>(::testing::AllOf(
+                  ::testing::Property(&RunError::number, error::kBadFileName),
+                  ::testing::Property(&RunError::name, "C:\\A\" \"B"),
+                  ::testing::Property(&RunError::cause, ErrorCause::kDoubleQuote))));
 }
 
 // --- No shell ---------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "services/outlet.h"
 #include "services/run_error.h"
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
@@ -373,7 +374,8 @@ class TranscriptLayout : public ConsoleTest,
 
 TEST_P(TranscriptLayout, WritesOnlyTextAndLineFeeds) {
   Pipe pipe;
-  TranscriptScreen screen(pipe.write_end());
+  Outlet out(pipe.write_end(), watch_);
+  TranscriptScreen screen(out);
   Console console(screen, keyboard_, watch_);
   Apply(console, GetParam().ops);
   EXPECT_EQ(pipe.Drain(), GetParam().bytes);
@@ -420,14 +422,16 @@ bool HasSgr(const std::string& bytes) {
 
 TEST_F(ConsoleTest, TerminalWithoutSizeIs80By25) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
+  Outlet out(pipe.write_end(), watch_);
+  TerminalScreen screen(out, ColourMode::kColour);
   EXPECT_EQ(screen.Rows(), 25);
   EXPECT_EQ(screen.Columns(), 80);
 }
 
 TEST_F(ConsoleTest, TerminalClearsTextAreaRowsInsideScrollRegion) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
+  Outlet out(pipe.write_end(), watch_);
+  TerminalScreen screen(out, ColourMode::kColour);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   const std::string bytes = pipe.Drain();
@@ -442,7 +446,8 @@ TEST_F(ConsoleTest, TerminalClearsTextAreaRowsInsideScrollRegion) {
 
 TEST_F(ConsoleTest, TerminalEndsLinesWithCrLfAndSetsBrightWhiteOnBlack) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
+  Outlet out(pipe.write_end(), watch_);
+  TerminalScreen screen(out, ColourMode::kColour);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   console.SetColours(15, 0);
@@ -459,7 +464,8 @@ TEST_F(ConsoleTest, TerminalEndsLinesWithCrLfAndSetsBrightWhiteOnBlack) {
 
 TEST_F(ConsoleTest, TerminalWithoutColourSendsNoColourSequences) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), ColourMode::kMonochrome);
+  Outlet out(pipe.write_end(), watch_);
+  TerminalScreen screen(out, ColourMode::kMonochrome);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   console.SetColours(15, 0);
@@ -471,7 +477,8 @@ TEST_F(ConsoleTest, TerminalWithoutColourSendsNoColourSequences) {
 
 TEST_F(ConsoleTest, TerminalRestoreResetsAttributesAndScrollRegionKeepingContent) {
   Pipe pipe;
-  TerminalScreen screen(pipe.write_end(), ColourMode::kColour);
+  Outlet out(pipe.write_end(), watch_);
+  TerminalScreen screen(out, ColourMode::kColour);
   Console console(screen, keyboard_, watch_);
   console.ClearScreen();
   console.SetColours(15, 0);
@@ -493,11 +500,12 @@ TEST_P(FailingOutput, WriteToClosedPipeRaises57) {
   std::signal(SIGPIPE, SIG_IGN);  // as the program does
   Pipe pipe;
   pipe.CloseReadEnd();
+  Outlet out(pipe.write_end(), watch_);
   std::unique_ptr<Screen> screen;
   if (GetParam()) {
-    screen = std::make_unique<TerminalScreen>(pipe.write_end(), ColourMode::kColour);
+    screen = std::make_unique<TerminalScreen>(out, ColourMode::kColour);
   } else {
-    screen = std::make_unique<TranscriptScreen>(pipe.write_end());
+    screen = std::make_unique<TranscriptScreen>(out);
   }
   Console console(*screen, keyboard_, watch_);
   EXPECT_THAT([&] { console.PrintLine("x"); }, RaisesError(error::kDeviceIoError));

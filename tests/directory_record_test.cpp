@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/board_lines.h"
 
@@ -30,13 +32,12 @@ struct LengthCase {
   std::size_t middle = 0;
   std::size_t addressee = 0;
   std::size_t flag = 0;
-  std::size_t rest = 0;
   friend void PrintTo(const LengthCase& c, std::ostream* out) { *out << "length " << c.length; }
 };
 
 class RecordLengths : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(RecordLengths, CutsByColumnsAndJoinsBackWhole) {
+TEST_P(RecordLengths, CutsByColumns) {
   const LengthCase& c = GetParam();
   const std::string line = Line(c.length, "JOHN SMITH");
   DirectoryRecord record = SplitDirectoryLine(line);
@@ -44,9 +45,6 @@ TEST_P(RecordLengths, CutsByColumnsAndJoinsBackWhole) {
   EXPECT_EQ(record.Middle.size(), c.middle);
   EXPECT_EQ(record.Addressee.size(), c.addressee);
   EXPECT_EQ(record.Flag.size(), c.flag);
-  EXPECT_EQ(record.Rest.size(), c.rest);
-  // Whatever the length, a line that is not taken comes back byte for byte.
-  EXPECT_EQ(JoinDirectoryRecord(record), line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,10 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{.length = 80, .file_name = 12, .middle = 61, .addressee = 7},
         LengthCase{.length = 104, .file_name = 12, .middle = 61, .addressee = 31},
         LengthCase{.length = 105, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1},
-        LengthCase{
-            .length = 106, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1, .rest = 1},
-        LengthCase{
-            .length = 200, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1, .rest = 95}),
+        LengthCase{.length = 106, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1},
+        LengthCase{.length = 200, .file_name = 12, .middle = 61, .addressee = 31, .flag = 1}),
     [](const auto& info) { return "L" + std::to_string(info.param.length); });
 
 TEST(DirectoryRecord, FieldsHoldTheirColumns) {
@@ -69,19 +65,45 @@ TEST(DirectoryRecord, FieldsHoldTheirColumns) {
   EXPECT_EQ(record.Middle, line.substr(12, 61));
   EXPECT_EQ(record.Addressee, std::string(10, ' ') + "JOHN SMITH" + std::string(11, ' '));
   EXPECT_EQ(record.Flag, "*");
-  EXPECT_EQ(record.Rest, line.substr(105));
 }
 
-TEST(DirectoryRecord, TakenLineDiffersOnlyInColumn105) {
+// A kept line: `text` with NULs put in at `nuls` (positions in the text, in
+// order), then CR LF.
+KeptLine Kept(const std::string& text, std::vector<std::size_t> nuls = {}) {
+  std::string bytes;
+  for (std::size_t i = 0, n = 0; i <= text.size(); ++i) {
+    while (n < nuls.size() && nuls[n] == i) {
+      bytes.push_back('\0');
+      ++n;
+    }
+    if (i < text.size()) bytes.push_back(text[i]);
+  }
+  const std::size_t end_at = bytes.size();
+  bytes += "\r\n";
+  return KeptLine{.bytes = bytes,
+                  .end_at = end_at,
+                  .end = LineEnd::kCrLf,
+                  .has_nul = !nuls.empty(),
+                  .text_without_nul = nuls.empty() ? std::string() : text};
+}
+
+TEST(DirectoryRecord, TakenLineDiffersOnlyInItsFlagByte) {
   for (std::size_t length : {105u, 106u, 200u}) {
-    const std::string line = Line(length, "JOHN SMITH");
-    DirectoryRecord record = SplitDirectoryLine(line);
-    ASSERT_TRUE(IsWaitingFor(record, "JOHN SMITH"));
-    MarkTaken(record);
-    std::string expected = line;
-    expected[104] = '!';
-    EXPECT_EQ(JoinDirectoryRecord(record), expected) << "length " << length;
-    EXPECT_FALSE(IsWaitingFor(record, "JOHN SMITH"));
+    const std::string text = Line(length, "JOHN SMITH");
+    for (const std::vector<std::size_t>& nuls :
+         {std::vector<std::size_t>{}, {0}, {3, 50, 104}, {104, 104}, {105}}) {
+      KeptLine line = Kept(text, nuls);
+      std::string expected = line.bytes;
+      ASSERT_TRUE(IsWaitingFor(SplitDirectoryLine(line.Text()), "JOHN SMITH"));
+      MarkTaken(line);
+      // The flag column counts no NULs: the flag byte is the 105th that is not one.
+      const std::size_t before_flag = std::count_if(nuls.begin(), nuls.end(), [](std::size_t at) {
+        return at <= 104;
+      });
+      expected[104 + before_flag] = '!';
+      EXPECT_EQ(line.bytes, expected) << "length " << length << " NULs " << nuls.size();
+      EXPECT_FALSE(IsWaitingFor(SplitDirectoryLine(line.Text()), "JOHN SMITH"));
+    }
   }
 }
 
@@ -133,15 +155,29 @@ TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
   EXPECT_FALSE(IsWaitingFor(SplitDirectoryLine(line), "JOHN SMITH"));
 }
 
-TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolder) {
-  for (std::string_view name : {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW",
-                                "..          ", ".           ", "..", ".", "            ", ""}) {
-    EXPECT_TRUE(LeavesFolder(name)) << name;
-  }
+TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolderOrSplitAListLine) {
   for (std::string_view name :
-       {"GAMES.ZIP   ", "...         ", "..A         ", " ..         ", "A..B", " A"}) {
+       {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW", "..          ", ".           ",
+        "..", ".", "            ", "", "C:PASSWD", "*.ZIP", "A?.ZIP", "A\nB.ZIP", "A\rB.ZIP",
+        "A\x1b[2J.ZIP", "A\x7f.ZIP", "TAB\tNAME"}) {
+    EXPECT_TRUE(LeavesFolder(name)) << ::testing::PrintToString(name);
+  }
+  for (std::string_view name : {"GAMES.ZIP   ", "...         ", "..A         ", " ..         ",
+                                "A..B", " A", "\xe9T\xe9.ZIP"}) {
     EXPECT_FALSE(LeavesFolder(name)) << name;
   }
+}
+
+TEST(NamesOwnFile, TheProgramsFilesAndTheDirectoryInAnyLetterCase) {
+  for (std::string_view name : {"PAKLIST.OLD ", "paklist.new", "PakList.Lst", "PAKLIST.LCK",
+                                "PERSONAL.FMS", "personal.fms"}) {
+    EXPECT_TRUE(NamesOwnFile(name, "PERSONAL.FMS")) << name;
+  }
+  for (std::string_view name : {"PAKLIST.OLX", "PAKLIST", "PERSONAL.FM", " PAKLIST.OLD"}) {
+    EXPECT_FALSE(NamesOwnFile(name, "PERSONAL.FMS")) << name;
+  }
+  // A directory in a folder of its own is another file than one of that name here.
+  EXPECT_FALSE(NamesOwnFile("PERSONAL.FMS", "SUB\\PERSONAL.FMS"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -71,7 +72,7 @@ void Check(const NameCase& c, const std::string& folder, Lookup lookup) {
 }
 
 // A scratch folder that is both drive C and, below `cwd`, the current folder.
-class NamesFixture : public ::testing::TestWithParam<NameCase> {
+class NamesScratch : public ::testing::Test {
  protected:
   void EnterFolder(const std::string& relative) {
     previous_ = std::filesystem::current_path();
@@ -90,6 +91,8 @@ class NamesFixture : public ::testing::TestWithParam<NameCase> {
   TempDir temp_;
   std::filesystem::path previous_;
 };
+
+class NamesFixture : public NamesScratch, public ::testing::WithParamInterface<NameCase> {};
 
 // --- HostPath ---------------------------------------------------------------
 
@@ -113,40 +116,46 @@ TEST_P(HostPath, MapsNameOntoHostPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostPath,
-    ::testing::Values(Gives("DriveAndBackslashes", "C:\\Sub\\Data.txt", "{T}/Sub/Data.txt"),
-                      Gives("Slashes", "C:/Sub/Data.txt", "{T}/Sub/Data.txt"),
-                      Gives("OtherCaseFindsFile", "c:\\SUB\\DATA.TXT", "{T}/Sub/Data.txt"),
-                      Gives("DriveRelative", "C:SUB\\DATA.TXT", "{T}/Sub/Data.txt"),
-                      Gives("TrailingBlanksDropped", "C:\\SUB\\DATA.TXT   ", "{T}/Sub/Data.txt"),
-                      Gives("InnerBlankStays", "C:\\MY FILE.TXT ", "{T}/my file.txt"),
-                      Gives("DotAndDotDotResolved", "C:\\SUB\\.\\NOPE\\..\\DATA.TXT",
-                            "{T}/Sub/Data.txt"),
-                      Gives("DriveRoot", "C:\\", "{T}"), Gives("DriveAlone", "C:", "{T}"),
-                      Gives("NewNameKeepsSpelling", "C:\\SUB\\New.Txt", "{T}/Sub/New.Txt"),
-                      Gives("MissingFolderKeepsSpelling", "C:\\NOPE\\NEW.TXT", "{T}/NOPE/NEW.TXT"),
-                      Gives("SeveralMatchesFirstInByteOrder", "C:\\SAME\\aBc", "{T}/Same/ABC"),
-                      Gives("ExactSpellingWins", "C:\\SAME\\abc", "{T}/Same/abc"),
-                      Gives("AbsoluteHostPath", "{T}/SUB/DATA.TXT", "{T}/Sub/Data.txt"),
-                      Gives("AbsoluteWithBackslashes", "{B}\\SUB\\DATA.TXT", "{T}/Sub/Data.txt"),
-                      Gives("RelativeToCurrentFolder", "SUB\\DATA.TXT", "Sub/Data.txt"),
-                      Gives("RelativeDotDotInside", "SUB\\..\\README", "readme"),
-                      Gives("CurrentFolder", ".", "."),
-                      Gives("AboveCurrentFolderIsHostsBusiness", "..", ".."),
-                      Raises("Empty", "", error::kBadFileNameOrNumber),
-                      Raises("OnlyBlanks", "   ", error::kBadFileNameOrNumber),
-                      Raises("Star", "C:\\*.TXT", error::kBadFileName),
-                      Raises("Nul", "C:\\A\0B"s, error::kBadFileName),
-                      Raises("QuestionMark", "C:\\SUB\\DAT?.TXT", error::kBadFileName),
-                      Raises("ColonInComponent", "C:\\A:B", error::kBadFileName),
-                      Raises("ColonThird", "AB:C", error::kBadFileName),
-                      Raises("ColonFirst", ":A", error::kBadFileName),
-                      Raises("TwoColons", "C::", error::kBadFileName),
-                      Raises("MissingDrive", "D:\\X", error::kDeviceUnavailable),
-                      Raises("NonLetterDrive", "1:X", error::kDeviceUnavailable),
-                      Raises("AboveDriveRoot", "C:\\..", error::kBadFileName),
-                      Raises("AboveDriveRootRelative", "C:..\\X", error::kBadFileName),
-                      Raises("AboveDriveRootLater", "C:\\SUB\\..\\..\\X", error::kBadFileName),
-                      Raises("AboveRoot", "\\..", error::kBadFileName)),
+    ::testing::Values(
+        Gives("DriveAndBackslashes", "C:\\Sub\\Data.txt", "{T}/Sub/Data.txt"),
+        Gives("Slashes", "C:/Sub/Data.txt", "{T}/Sub/Data.txt"),
+        Gives("OtherCaseFindsFile", "c:\\SUB\\DATA.TXT", "{T}/Sub/Data.txt"),
+        Gives("DriveRelative", "C:SUB\\DATA.TXT", "{T}/Sub/Data.txt"),
+        Gives("TrailingBlanksDropped", "C:\\SUB\\DATA.TXT   ", "{T}/Sub/Data.txt"),
+        Gives("InnerBlankStays", "C:\\MY FILE.TXT ", "{T}/my file.txt"),
+        Gives("DotAndDotDotResolved", "C:\\SUB\\.\\NOPE\\..\\DATA.TXT", "{T}/Sub/Data.txt"),
+        Gives("DriveRoot", "C:\\", "{T}"), Gives("DriveAlone", "C:", "{T}"),
+        Gives("NewNameKeepsSpelling", "C:\\SUB\\New.Txt", "{T}/Sub/New.Txt"),
+        Gives("MissingFolderKeepsSpelling", "C:\\NOPE\\NEW.TXT", "{T}/NOPE/NEW.TXT"),
+        Gives("SeveralMatchesLowerCaseFirst", "C:\\SAME\\aBc", "{T}/Same/abc"),
+        Gives("ExactSpellingWins", "C:\\SAME\\abc", "{T}/Same/abc"),
+        Gives("AbsoluteHostPath", "{T}/SUB/DATA.TXT", "{T}/Sub/Data.txt"),
+        Gives("AbsoluteWithBackslashes", "{B}\\SUB\\DATA.TXT", "{T}/Sub/Data.txt"),
+        Gives("RelativeToCurrentFolder", "SUB\\DATA.TXT", "Sub/Data.txt"),
+        // A host path's ".." is the host's: through a link it is the
+        // link target's parent, as any program sees it.
+        Gives("RelativeDotDotLeftToTheHost", "SUB\\..\\README", "Sub/../readme"),
+        Gives("AbsoluteDotDotLeftToTheHost", "{T}/SUB/../README", "{T}/Sub/../readme"),
+        Gives("AboveTheHostRootIsTheHostsBusiness", "\\..", "/.."),
+        // The colon is an ordinary character in a host path.
+        Gives("ColonInHostPath", "AB:C", "AB:C"), Gives("ColonFirstInHostPath", ":A", ":A"),
+        Gives("HostComponentOfNameMax", "{T}/" + std::string(255, 'N'),
+              "{T}/" + std::string(255, 'N')),
+        Raises("HostComponentPastNameMax", "{T}/" + std::string(256, 'N'), error::kBadFileName),
+        Raises("DriveComponentPastNameMax", "C:\\" + std::string(256, 'N'), error::kBadFileName),
+        Gives("CurrentFolder", ".", "."), Gives("AboveCurrentFolderIsHostsBusiness", "..", ".."),
+        Raises("Empty", "", error::kBadFileNameOrNumber),
+        Raises("OnlyBlanks", "   ", error::kBadFileNameOrNumber),
+        Raises("Star", "C:\\*.TXT", error::kBadFileName),
+        Raises("Nul", "C:\\A\0B"s, error::kBadFileName),
+        Raises("QuestionMark", "C:\\SUB\\DAT?.TXT", error::kBadFileName),
+        Raises("ColonInComponent", "C:\\A:B", error::kBadFileName),
+        Raises("TwoColons", "C::", error::kBadFileName),
+        Raises("MissingDrive", "D:\\X", error::kDeviceUnavailable),
+        Raises("NonLetterDrive", "1:X", error::kDeviceUnavailable),
+        Raises("AboveDriveRoot", "C:\\..", error::kBadFileName),
+        Raises("AboveDriveRootRelative", "C:..\\X", error::kBadFileName),
+        Raises("AboveDriveRootLater", "C:\\SUB\\..\\..\\X", error::kBadFileName)),
     CaseName);
 
 TEST(DrivesFromEnvironment, ComeFromUpperCaseEntries) {
@@ -168,7 +177,7 @@ TEST(DrivesFromEnvironment, ComeFromUpperCaseEntries) {
 
 // --- FindFile ---------------------------------------------------------------
 
-class FindFile : public NamesFixture {
+class FindFileScratch : public NamesScratch {
  protected:
   void SetUp() override {
     WriteFile(temp_ / "Paklist.cfg", "c");
@@ -185,9 +194,18 @@ class FindFile : public NamesFixture {
     std::filesystem::create_symlink("missing", temp_ / "Odd/dangling.cfg");
     std::filesystem::create_directory_symlink("../Sub", temp_ / "Odd/dirlink");
     ASSERT_EQ(mkfifo((temp_ / "Odd/fifo.cfg").c_str(), 0600), 0);
+    // Names a host allows and DOS did not.
+    for (const char* name :
+         {".config/paklist/paklist.cfg", "paklist.door.cfg", "bbs+doors/p.cfg", ".paklist",
+          "odd;name=[1].cfg", "tab\tname.cfg", ".../x.cfg", "a:b.cfg"}) {
+      WriteFile(temp_ / ("Host/" + std::string(name)), "h");
+    }
+    WriteFile(temp_ / ("Host/" + std::string(255, 'm')), "h");
     EnterFolder("Sub");
   }
 };
+
+class FindFile : public FindFileScratch, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(FindFile, FindsFirstPlainFile) {
   DosNames names = Names();
@@ -269,15 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Raises("CloseBracket", "C:\\A]B", error::kBadFileName),
                       Raises("Bar", "C:\\A|B", error::kBadFileName),
                       Raises("ColonAfterDrive", "C:\\A:B", error::kBadFileName),
-                      Raises("ColonThird", "AB:", error::kBadFileName),
-                      Raises("ColonFirst", ":", error::kBadFileName),
+                      Raises("SecondColonOnDrive", "C::", error::kBadFileName),
                       Raises("LeadingDot", "C:\\.CFG", error::kBadFileName),
                       Raises("LeadingDotInFolder", "C:\\.SUB\\A", error::kBadFileName),
                       Raises("ThreeDots", "C:\\...", error::kBadFileName),
                       Raises("SecondDot", "C:\\A.B.C", error::kBadFileName),
                       Raises("AboveRoot", "C:\\..", error::kBadFileName),
                       Raises("AboveRootLater", "C:\\SUB\\..\\..\\PAKLIST.CFG", error::kBadFileName),
-                      Raises("AboveHostRoot", "\\..", error::kBadFileName),
                       Raises("CompleteNameOf130", "C:\\" + std::string(127, 'A'),
                              error::kBadFileName),
                       Raises("BadNameOnMissingDrive", "Q:\\A+B", error::kBadFileName),
@@ -286,21 +302,130 @@ INSTANTIATE_TEST_SUITE_P(
                       Raises("NonLetterDrive", "1:X", error::kDeviceUnavailable)),
     CaseName);
 
-class FindFileLength : public FindFile {};
+class FindFileLength : public FindFileScratch {};
 
-// The current folder counts towards the 129 characters of a relative name.
-TEST_F(FindFileLength, RelativeNameCountsCurrentFolder) {
-  const std::size_t room = 129 - (std::filesystem::current_path().string().size() + 1);
-  ASSERT_GT(room, 2u);
-  WriteFile(temp_ / ("Sub/" + std::string(room, 'b')), "");
-  WriteFile(temp_ / ("Sub/" + std::string(room + 1, 'b')), "");
+// A name without a drive is a host path: only the host's limits hold.
+INSTANTIATE_TEST_SUITE_P(
+    HostNames, FindFile,
+    ::testing::Values(
+        Gives("DotFolder", "{T}/HOST/.CONFIG/PAKLIST/PAKLIST.CFG", "paklist.cfg"),
+        Gives("TwoDotsInAName", "{T}/HOST/PAKLIST.DOOR.CFG", "paklist.door.cfg"),
+        Gives("PlusInAFolder", "{T}/HOST/BBS+DOORS/P.CFG", "p.cfg"),
+        Gives("DotFileNamedAsItIs", "{T}/HOST/.PAKLIST", ".paklist"),
+        Gives("DotFileRelative", "..\\HOST\\.PAKLIST", ".paklist"),
+        Gives("CharactersDosForbids", "{T}/HOST/ODD;NAME=[1].CFG", "odd;name=[1].cfg"),
+        Gives("ControlCharacter", "{T}/HOST/TAB\tNAME.CFG", "tab\tname.cfg"),
+        Gives("ThreeDots", "{T}/HOST/.../X.CFG", "x.cfg"),
+        Gives("Colon", "{T}/HOST/A:B.CFG", "a:b.cfg"), Gives("ColonThird", "AB:", ""),
+        Gives("ColonFirst", ":", ""),
+        Gives("ComponentOfNameMax", "{T}/HOST/" + std::string(255, 'M'), std::string(255, 'm')),
+        Gives("PastDosLength", "{T}/" + std::string(127, 'A'), std::string(127, 'a')),
+        Gives("AboveTheRootIsTheRoot", "\\..{T}/PAKLIST.CFG", "Paklist.cfg"),
+        // Odd/dirlink is ../Sub: its ".." is the scratch folder, not Odd.
+        Gives("DotDotAsTheHostSeesIt", "{T}/ODD/DIRLINK/../PAKLIST.CFG", "Paklist.cfg"),
+        Gives("DotNamesTheFolder", "{T}/HOST/.", ""),
+        Gives("WildcardPassesOverDotFiles", "{T}/HOST/.PAK*", ""),
+        Gives("StarPassesOverDotFiles", "{T}/ODD/*SECRET*", ""),
+        Raises("Nul", "{T}/A\0B"s, error::kBadFileName),
+        Raises("ComponentPastNameMax", "{T}/HOST/" + std::string(256, 'M'), error::kBadFileName),
+        Raises("FolderPastNameMax", std::string(256, 'M') + "\\X.CFG", error::kBadFileName)),
+    CaseName);
+
+// The name's length as given is what the host counts, up to PATH_MAX bytes
+// with the NUL that ends it.
+TEST_F(FindFileLength, HostNameMayBeAsLongAsTheHostAllows) {
+  const std::string relative(129, 'r');
+  WriteFile(temp_ / ("Sub/" + relative), "");
   DosNames names = Names();
   FileFinder finder(real_.files, names);
-  EXPECT_EQ(finder.FindFile(std::string(room, 'B')), std::string(room, 'b'));
+  auto name_of = [](std::size_t length) {
+    std::string name;
+    while (name.size() + 201 < length) name += std::string(200, 'B') + "/";
+    return name + std::string(length - name.size(), 'C');
+  };
+  ASSERT_EQ(name_of(PATH_MAX - 1).size(), static_cast<std::size_t>(PATH_MAX - 1));
+  EXPECT_EQ(finder.FindFile(name_of(PATH_MAX - 1)), "");
   EXPECT_THAT(
-      [&] { finder.FindFile(std::string(room + 1, 'B')); },
+      [&] { finder.FindFile(name_of(PATH_MAX)); },
       ::testing::Throws<RunError>(::testing::Property(&RunError::number, error::kBadFileName)));
+  // Past the 129 characters of a DOS name, even without the current folder.
+  EXPECT_EQ(finder.FindFile(std::string(129, 'R')), relative);
 }
+
+// What a failed name carries to the board's log: the name as it was given
+// (without the blanks at its end), and why the number alone can't say.
+struct NamedFailureCase {
+  const char* label;
+  bool find;  // FindFile, else HostPath
+  std::string input;
+  int error;
+  std::string name;
+  ErrorCause cause;
+  friend void PrintTo(const NamedFailureCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class NamedFailure : public NamesScratch, public ::testing::WithParamInterface<NamedFailureCase> {};
+
+TEST_P(NamedFailure, CarriesTheNameAsGiven) {
+  const NamedFailureCase& c = GetParam();
+  DosNames names = Names();
+  FileFinder finder(real_.files, names);
+  EXPECT_THAT([&] { c.find ? finder.FindFile(c.input) : names.HostPath(c.input); },
+              ::testing::Throws<RunError>(
+                  ::testing::AllOf(::testing::Property(&RunError::number, c.error),
+                                   ::testing::Property(&RunError::name, c.name),
+                                   ::testing::Property(&RunError::cause, c.cause))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedFailure,
+    ::testing::Values(NamedFailureCase{"UnmappedDrive", false, "d:\\X  ", error::kDeviceUnavailable,
+                                       "d:\\X", ErrorCause::kDriveNotMapped},
+                      NamedFailureCase{"UnmappedDriveSearched", true, "Q:\\PAKLIST.CFG",
+                                       error::kDeviceUnavailable, "Q:\\PAKLIST.CFG",
+                                       ErrorCause::kDriveNotMapped},
+                      // No variable can map a drive that is not a letter.
+                      NamedFailureCase{"NonLetterDrive", false, "1:X", error::kDeviceUnavailable,
+                                       "1:X", ErrorCause::kNone},
+                      NamedFailureCase{"BadDosName", true, "C:\\A+B ", error::kBadFileName,
+                                       "C:\\A+B", ErrorCause::kNone},
+                      NamedFailureCase{"Wildcard", false, "C:\\*.CFG", error::kBadFileName,
+                                       "C:\\*.CFG", ErrorCause::kNone},
+                      NamedFailureCase{"Empty", false, "   ", error::kBadFileNameOrNumber, "",
+                                       ErrorCause::kNone}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Where the search looked, for the log of a configuration file not found.
+struct LookedAtCase {
+  const char* label;
+  std::string input;
+  std::string found;
+  std::string host_path;
+  friend void PrintTo(const LookedAtCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class LookedAt : public FindFileScratch, public ::testing::WithParamInterface<LookedAtCase> {};
+
+TEST_P(LookedAt, SaysWhereTheSearchLooked) {
+  const LookedAtCase& c = GetParam();
+  DosNames names = Names();
+  FileFinder finder(real_.files, names);
+  const FindResult result = finder.Find(Expand(c.input, temp_.path()));
+  EXPECT_EQ(result.found, c.found);
+  EXPECT_EQ(result.host_path, Expand(c.host_path, temp_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookedAt,
+    ::testing::Values(LookedAtCase{"Found", "C:\\SUB\\NOTES.TXT", "Notes.TXT", "{T}/Sub/Notes.TXT"},
+                      LookedAtCase{"Missing", "C:\\SUB\\NONE.CFG", "", "{T}/Sub/NONE.CFG"},
+                      LookedAtCase{"MissingHostPath", "{T}/NOPE/NONE.CFG", "", "{T}/NOPE/NONE.CFG"},
+                      LookedAtCase{"FoundByWildcard", "C:\\SUB\\N*", "Notes.TXT",
+                                   "{T}/Sub/Notes.TXT"},
+                      LookedAtCase{"NoMatch", "C:\\SUB\\*.XYZ", "", "{T}/Sub/*.XYZ"},
+                      LookedAtCase{"EmptyFolder", "C:\\EMPTY\\", "", "{T}/Empty"},
+                      LookedAtCase{"Folder", "C:\\SUB", "", "{T}/Sub"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace paklist

@@ -1,23 +1,39 @@
 // SPDX-License-Identifier: MIT
-// The board appends lines to the directory while runs go on. No appended
-// line may be lost: a run either puts its new directory in place with every
-// line the board added, or leaves the directory as the board left it and
-// says so (the copy-back stage's message, status 8).
+// The board writes the directory while runs go on: it appends lines, renames
+// new versions in, rewrites it in place. Nothing it wrote may be lost: a run
+// either puts its new directory in place with all of it, or leaves the
+// directory as the board left it and says so (the copy-back stage's
+// message, status 8).
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "services/durable_copy.h"
 #include "support/board.h"
 #include "support/fault_board.h"
 #include "support/rotation_watch.h"
@@ -54,7 +70,8 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
     GTEST_SKIP() << "can't stop the run at its system calls: " << why;
   }
   Board board(MemoryScratchFolder());  // a hundred runs and more: no disk waits
-  const std::vector<Entry> entries = ManyEntries(300, {"MARY JONES", kCaller});
+  const std::vector<Entry> entries =
+      ManyEntries(300, {"MARY JONES", "ANN LEE", "BOB KING", "SUE WEST", "TOM HILL", kCaller});
   const std::string old_directory = DirectoryText(entries);
   const std::string new_directory = DirectoryText(entries, {kCaller});
   board.WriteDirectory(old_directory);
@@ -77,7 +94,9 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
           if (stop.index == k) {
             AppendLine(board.DirectoryFile(), line);
             appended = true;
-            at_rename = phase == Phase::kCopyBackCopy && watch.Now() == Phase::kReplaced;
+            // The swap itself (the watch knows it by the swap name), whether
+            // the copy was made or PAKLIST.NEW linked there.
+            at_rename = phase != Phase::kReplaced && watch.Now() == Phase::kReplaced;
           }
           return TraceAction::kContinue;
         });
@@ -102,6 +121,9 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
     }
     EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
     board.WriteDirectory(old_directory);
+    // As the packer takes it: every run starts from the same board, so
+    // system call k of one run is system call k of the next.
+    std::filesystem::remove(board.ListFile());
   }
   std::cout << "[ figures  ] lines appended at " << replaced + refused
             << " system calls: " << replaced << " runs replaced the directory, " << refused
@@ -180,6 +202,862 @@ TEST(BoardWritingRun, WriterAppendingDuringRunsInARow) {
   EXPECT_GE(replaced, 1) << "no run met a quiet moment";
   EXPECT_GE(refused, 1) << "no run met an append";
 }
+
+// How the board puts a changed directory down.
+enum class Way {
+  kRenameIn,       // a whole new version written beside it, renamed over it
+  kRewriteInPlace  // opened with O_TRUNC and written again
+};
+
+// One write of the board: its line added at the end, one byte of a
+// description changed, or both.
+struct BoardChange {
+  Way way;
+  std::string line;                         // empty: none added
+  std::size_t changed = std::string::npos;  // the byte changed; npos: none
+};
+
+constexpr char kChangedByte = '#';
+
+// The byte in the description of line `number` (0 for the first) that a
+// change edits: a letter of "download", column 42. The lines are 107 bytes.
+constexpr std::size_t DescriptionByte(std::size_t number) { return number * 107 + 41; }
+
+std::string Changed(std::string bytes, const BoardChange& change) {
+  if (change.changed < bytes.size()) bytes[change.changed] = kChangedByte;
+  return bytes + change.line;
+}
+
+std::string BesideFile(const Board& board) { return board.Host("files/personal.$$$"); }
+
+// The board's write, done while the run is stopped at a system call: from
+// the run's side it happens between two of its calls.
+void BoardWrites(const Board& board, const BoardChange& change) {
+  const std::optional<std::string> now = ReadFile(board.DirectoryFile());
+  ASSERT_TRUE(now.has_value()) << "the directory is gone";
+  const std::string bytes = Changed(*now, change);
+  if (change.way == Way::kRenameIn) {
+    WriteFile(BesideFile(board), bytes);
+    ASSERT_EQ(rename(BesideFile(board).c_str(), board.DirectoryFile().c_str()), 0);
+    return;
+  }
+  const int fd = open(board.DirectoryFile().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const ssize_t written = write(fd, bytes.data(), bytes.size());
+  close(fd);
+  ASSERT_EQ(written, static_cast<ssize_t>(bytes.size()));
+}
+
+// Where the board's write lands in the copy-back: before its last look at
+// the directory, between that look and the swap, or after the swap.
+enum class Step { kBeforeLastLook, kLooked, kSwapped };
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kBeforeLastLook: return "before the copy-back's last look";
+    case Step::kLooked: return "between the last look and the swap";
+    case Step::kSwapped: return "after the swap";
+  }
+  return "?";
+}
+
+// Finds, in a traced run, the system calls of the copy-back's last look at
+// the directory by name and of its swap.
+class CopyBackCalls {
+ public:
+  explicit CopyBackCalls(std::string directory) : directory_(std::move(directory)) {}
+
+  // Call at every stop, in order.
+  void See(const SyscallStop& stop) {
+    if (swap_ != 0) return;
+    watch_.See(stop);
+    if (watch_.Now() == Phase::kReplaced) {
+      swap_ = stop.index;
+    } else if (StatPath(stop) == directory_) {
+      look_ = stop.index;  // the last one before the swap counts
+    }
+  }
+
+  int Look() const { return look_; }
+  int Swap() const { return swap_; }
+
+ private:
+  // The path a stat-like call names, links followed; empty for other calls.
+  static std::string StatPath(const SyscallStop& stop) {
+    int argument = -1;
+    bool follows = true;
+#ifdef SYS_stat
+    if (stop.number == SYS_stat) argument = 0;
+#endif
+#ifdef SYS_newfstatat
+    if (stop.number == SYS_newfstatat) {
+      argument = 1;
+      follows = (stop.args[3] & AT_SYMLINK_NOFOLLOW) == 0;
+    }
+#endif
+#ifdef SYS_statx
+    if (stop.number == SYS_statx) {
+      argument = 1;
+      follows = (stop.args[2] & AT_SYMLINK_NOFOLLOW) == 0;
+    }
+#endif
+    if (argument < 0 || !follows) return {};
+    return ReadTracedString(stop.pid, stop.args[static_cast<std::size_t>(argument)]);
+  }
+
+  std::string directory_;
+  RotationWatch watch_;
+  int look_ = 0;
+  int swap_ = 0;
+};
+
+// The system calls of a copy-back by name, for the reports.
+std::string CallName(long number) {
+  static const std::map<long, const char*> names = {
+      {SYS_openat, "openat"},
+      {SYS_close, "close"},
+      {SYS_read, "read"},
+      {SYS_write, "write"},
+      {SYS_pread64, "pread64"},
+      {SYS_fsync, "fsync"},
+      {SYS_fchown, "fchown"},
+      {SYS_fchmod, "fchmod"},
+      {SYS_flistxattr, "flistxattr"},
+      {SYS_copy_file_range, "copy_file_range"},
+      {SYS_renameat2, "renameat2"},
+      {SYS_unlinkat, "unlinkat"},
+#ifdef SYS_newfstatat
+      {SYS_newfstatat, "newfstatat"},
+#endif
+#ifdef SYS_statx
+      {SYS_statx, "statx"},
+#endif
+#ifdef SYS_rename
+      {SYS_rename, "rename"},
+#endif
+#ifdef SYS_unlink
+      {SYS_unlink, "unlink"},
+#endif
+      {SYS_fstat, "fstat"},
+      {SYS_ftruncate, "ftruncate"},
+      {SYS_lseek, "lseek"},
+      {SYS_fsetxattr, "fsetxattr"},
+      {SYS_linkat, "linkat"},
+#ifdef SYS_link
+      {SYS_link, "link"},
+#endif
+      {SYS_exit_group, "exit_group"},
+  };
+  const auto found = names.find(number);
+  return found != names.end() ? found->second : "system call " + std::to_string(number);
+}
+
+// Runs on a small board with the board writing at chosen system calls. Every
+// run starts from the same board, so system call k of one run is system
+// call k of the next.
+// Whether a run may leave a version of the board's beside the directory.
+enum class Aside { kNothing, kBoardsVersion };
+
+class CopyBackBoard : public ::testing::Test {
+ protected:
+  CopyBackBoard()
+      : board_(MemoryScratchFolder()),
+        entries_(ManyEntries(30, {"MARY JONES", "ANN LEE", kCaller})),
+        old_(DirectoryText(entries_)),
+        new_(DirectoryText(entries_, {kCaller})),
+        list_(ListText(entries_, kCaller)) {
+    options_.cwd = board_.Host("cwd");
+    options_.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
+    options_.press_keys = true;  // a refused copy-back ends in the error exit's pause
+  }
+
+  void SetUp() override {
+    if (const std::string why = TracingRefusal(); !why.empty()) {
+      GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+    }
+    // A board keeps PAKLIST.OLD and PAKLIST.NEW between runs; the first run
+    // on a new one looks for them at more length than any run after it.
+    Reset();
+    ASSERT_EQ(board_.Run().status, 0);
+    Reset();
+    // Where the copy-back begins, looks last and swaps, in a run nobody
+    // disturbs.
+    // The copy-back begins with its open of PAKLIST.NEW: its console line is
+    // held back while the run holds the node lock.
+    CopyBackCalls calls(board_.DirectoryFile());
+    RotationWatch rotation;
+    const TracedRun calm =
+        TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
+          rotation.See(stop);
+          if (start_ == 0 && rotation.Now() == Phase::kCopyBackCopy) start_ = stop.index;
+          if (start_ != 0) calls.See(stop);
+          return TraceAction::kContinue;
+        });
+    ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
+    ASSERT_TRUE(FileHolds(board_.DirectoryFile(), new_));
+    look_ = calls.Look();
+    swap_ = calls.Swap();
+    ASSERT_GT(start_, kBeforeCopyBack);
+    ASSERT_GT(look_, start_) << "no look at the directory in the copy-back";
+    ASSERT_GT(swap_, look_) << "no swap after the look";
+    Reset();
+  }
+
+  static std::string Marker() {
+    return std::string(kBannerTranscript.substr(0, kBannerTranscript.find('\n')));
+  }
+
+  // The board as every run starts from. The directory is dated an hour
+  // back, so that any write of the board during a run gives it another
+  // time, however coarse the file system's clock is.
+  void Reset() {
+    // A file of its own: after a run that went through, the directory may be
+    // PAKLIST.NEW under a second name.
+    std::filesystem::remove(board_.DirectoryFile());
+    std::filesystem::remove(SwappedOutNameFor(board_.DirectoryFile()));
+    board_.WriteDirectory(old_);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+    clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec -= 3600;
+    ASSERT_EQ(utimensat(AT_FDCWD, board_.DirectoryFile().c_str(), times, 0), 0);
+    std::filesystem::remove(board_.ListFile());
+  }
+
+  // A traced run; `on_stop` gets every stop with the copy-back's step. Up to
+  // the board's first write a run makes the calls of the undisturbed one.
+  TracedRun Trace(const std::function<void(const SyscallStop&, Step)>& on_stop) {
+    return TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
+      on_stop(stop, StepAt(stop.index));
+      return TraceAction::kContinue;
+    });
+  }
+
+  Step StepAt(int index) const {
+    if (index <= look_) return Step::kBeforeLastLook;
+    return index <= swap_ ? Step::kLooked : Step::kSwapped;
+  }
+
+  // After a run the board wrote during: the directory is the run's new one
+  // (status 0) or the old one (status 8) with every change of the board in
+  // it, its lines after the entries in whichever order they came. Empty
+  // when so, else what the directory holds instead.
+  std::string LostChanges(const ProgramRun& run, const std::vector<BoardChange>& changes) const {
+    std::string base = run.status == 0 ? new_ : old_;
+    std::vector<std::string> lines;
+    for (const BoardChange& change : changes) {
+      base = Changed(base, {change.way, "", change.changed});
+      if (!change.line.empty()) lines.push_back(change.line);
+    }
+    std::sort(lines.begin(), lines.end());
+    const std::optional<std::string> now = ReadFile(board_.DirectoryFile());
+    if (!now) return "no directory";
+    do {
+      std::string expected = base;
+      for (const std::string& line : lines) expected += line;
+      if (*now == expected) return {};
+    } while (std::next_permutation(lines.begin(), lines.end()));
+    // A version of the board's the run could not put back, kept beside the
+    // directory for the sysop: nothing is lost if every change is in one of
+    // the two and the caller's entries are taken only when the list is
+    // there.
+    const std::optional<std::string> aside = ReadFile(Leftover());
+    if (aside) {
+      const auto kept = [&](const BoardChange& change) {
+        const auto holds = [&](const std::string& text) {
+          return (change.line.empty() || text.find(change.line) != npos) &&
+                 (change.changed == npos ||
+                  (change.changed < text.size() && text[change.changed] == kChangedByte));
+        };
+        return holds(*now) || holds(*aside);
+      };
+      if (std::all_of(changes.begin(), changes.end(), kept) && (run.status == 0 || !Taken(*now))) {
+        return {};
+      }
+    }
+
+    const bool taken = Taken(*now);
+    if (aside) {
+      for (const BoardChange& change : changes) {
+        if (!change.line.empty() && aside->find(change.line) == npos) {
+          return "beside it " + std::to_string(aside->size()) + " bytes without the board's line " +
+                 change.line.substr(0, 12);
+        }
+      }
+    }
+    std::string what = std::to_string(now->size()) + " bytes, the caller's entries " +
+                       (taken ? "taken" : "waiting");
+    for (const BoardChange& change : changes) {
+      if (!change.line.empty()) {
+        const bool there = now->find(change.line) != npos;
+        what += ", the board's line " + change.line.substr(0, 12) + (there ? " there" : " LOST");
+      }
+      if (change.changed != npos) {
+        const bool there = change.changed < now->size() && (*now)[change.changed] == kChangedByte;
+        what += std::string(", its changed byte ") + (there ? "there" : "LOST");
+      }
+    }
+    return what;
+  }
+
+  // Line 2 is the caller's first entry: taken in the run's copy only.
+  bool Taken(const std::string& directory) const {
+    constexpr std::size_t kLine = 107;
+    return directory.size() >= 3 * kLine &&
+           directory.compare(2 * kLine, kLine, new_, 2 * kLine, kLine) == 0;
+  }
+
+  // Where a refused run keeps a version of the board's it could not put
+  // back in place, for the sysop (the next run's backup stops on it).
+  std::string Leftover() const { return SwappedOutNameFor(board_.DirectoryFile()); }
+
+  // What every run here must leave besides the directory, and at most a
+  // version of the board's beside it where the board wrote twice.
+  void ExpectTidy(const ProgramRun& run, Aside aside = Aside::kNothing) const {
+    ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
+    if (run.status == 0) {
+      EXPECT_TRUE(FileHolds(board_.ListFile(), list_)) << "the list is not the caller's";
+    } else {
+      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
+      EXPECT_FALSE(Exists(board_.ListFile())) << "a list of entries left waiting";
+    }
+    EXPECT_TRUE(FileHolds(board_.OldFile(), old_));
+    if (aside == Aside::kBoardsVersion && Exists(Leftover())) {
+      EXPECT_THAT(TemporaryFilesIn(board_.Host("files")),
+                  ::testing::ElementsAre(std::filesystem::path(Leftover()).filename().string()));
+    } else {
+      EXPECT_THAT(TemporaryFilesIn(board_.Host("files")), IsEmpty());
+    }
+    EXPECT_THAT(TemporaryFilesIn(board_.Host("cwd")), IsEmpty());
+    EXPECT_FALSE(Exists(BesideFile(board_)));
+  }
+
+  static constexpr std::size_t npos = std::string::npos;
+  // The board also writes this many system calls before the copy-back's
+  // line is shown: the end of the scan, the list put in place.
+  static constexpr int kBeforeCopyBack = 8;
+
+  Board board_;
+  const std::vector<Entry> entries_;
+  const std::string old_;
+  const std::string new_;
+  const std::string list_;
+  ProgramOptions options_;
+  int start_ = 0;  // the copy-back's first system call
+  int look_ = 0;   // the copy-back's last look at the directory
+  int swap_ = 0;   // its swap
+};
+
+struct OneWriteCase {
+  std::string name;
+  BoardChange change;
+  // The write stops the copy-back until this step has run; from then on
+  // the run goes through with the write kept.
+  Step refused_until;
+  friend void PrintTo(const OneWriteCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OneBoardWrite : public CopyBackBoard, public ::testing::WithParamInterface<OneWriteCase> {};
+
+// The board writes once, right before system call k, for every k from a
+// few before the copy-back to the end of the run.
+TEST_P(OneBoardWrite, AtEachSystemCallOfTheCopyBackIsKept) {
+  const OneWriteCase& c = GetParam();
+  std::map<Step, int> written;
+  int replaced = 0, refused = 0;
+  std::vector<std::string> lost;
+  for (int k = start_ - kBeforeCopyBack; !HasFatalFailure(); ++k) {
+    SCOPED_TRACE("the board wrote before system call " + std::to_string(k));
+    std::optional<Step> at;
+    long call = -1;
+    const TracedRun traced = Trace([&](const SyscallStop& stop, Step step) {
+      if (stop.index != k) return;
+      at = step;
+      call = stop.number;
+      BoardWrites(board_, c.change);
+    });
+    if (!at) break;  // past the end of the run
+    const ProgramRun& run = traced.run;
+    ExpectTidy(run);
+    if (const std::string what = LostChanges(run, {c.change}); !what.empty()) {
+      lost.push_back("before " + CallName(call) + " (system call " + std::to_string(k) + ", " +
+                     StepName(*at) + "): status " + std::to_string(run.status) + ", " + what);
+    }
+    EXPECT_EQ(run.status, *at < c.refused_until ? 8 : 0)
+        << "written " << StepName(*at) << ", before " << CallName(call);
+    ++written[*at];
+    ++(run.status == 0 ? replaced : refused);
+    Reset();
+  }
+  EXPECT_THAT(lost, IsEmpty())
+      << "THE RUN LOST THE BOARD'S WRITE: it put its copy over it, threw it away, or carried only "
+         "the end of a rewrite";
+  std::cout << "[ figures  ] " << replaced + refused << " writes: " << replaced
+            << " runs replaced the directory, " << refused << " left it to the board; "
+            << written[Step::kLooked] << " between the last look and the swap\n";
+  // The writes landed on both sides of the look and of the swap.
+  EXPECT_GE(written[Step::kBeforeLastLook], kBeforeCopyBack);
+  EXPECT_GE(written[Step::kLooked], 2);  // its copy put at the swap name, the swap
+  EXPECT_GE(written[Step::kSwapped], 3);
+}
+
+const OneWriteCase kOneWrite[] = {
+    {
+        .name = "NewVersionRenamedIn",
+        .change = {Way::kRenameIn, BoardLine(1)},
+        .refused_until = Step::kSwapped,
+    },
+    {
+        .name = "RewrittenWithItsLine",
+        // Grown only: what it added can go on the run's copy.
+        .change = {Way::kRewriteInPlace, BoardLine(1)},
+        .refused_until = Step::kLooked,
+    },
+    {
+        .name = "RewrittenWithOneByteChanged",
+        .change = {Way::kRewriteInPlace, "", DescriptionByte(0)},
+        .refused_until = Step::kSwapped,
+    },
+    {
+        .name = "RenamedInWithOneByteChanged",
+        .change = {Way::kRenameIn, "", DescriptionByte(0)},
+        .refused_until = Step::kSwapped,
+    },
+    {
+        // Grown, but not only grown: carrying its end over would lose the
+        // edit.
+        .name = "RewrittenWithOneByteChangedAndItsLine",
+        .change = {Way::kRewriteInPlace, BoardLine(1), DescriptionByte(0)},
+        .refused_until = Step::kSwapped,
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(BoardWriting, OneBoardWrite, ::testing::ValuesIn(kOneWrite),
+                         [](const auto& info) { return info.param.name; });
+
+struct TwoWritesCase {
+  std::string name;
+  BoardChange first;
+  BoardChange second;
+  friend void PrintTo(const TwoWritesCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TwoBoardWrites : public CopyBackBoard, public ::testing::WithParamInterface<TwoWritesCase> {};
+
+// The board writes twice in one run: first right before one of the system
+// calls from the last look to the look at what the swap brought out, then
+// again before one of the calls after it, while the run swaps back or
+// carries the first write over.
+TEST_P(TwoBoardWrites, AroundTheSwapAreBothKept) {
+  const TwoWritesCase& c = GetParam();
+  constexpr int kSecondWithin = 12;
+  int runs = 0;
+  std::vector<std::string> lost;
+  for (int k1 = look_ - 1; k1 <= swap_ + 1 && !HasFatalFailure(); ++k1) {
+    for (int k2 = k1 + 1; k2 <= k1 + kSecondWithin && !HasFatalFailure(); ++k2) {
+      SCOPED_TRACE("the board wrote before system calls " + std::to_string(k1) + " and " +
+                   std::to_string(k2));
+      std::optional<Step> first_at;
+      long first_call = -1, second_call = -1;
+      const TracedRun traced = Trace([&](const SyscallStop& stop, Step step) {
+        if (stop.index == k1) {
+          first_at = step;
+          first_call = stop.number;
+          BoardWrites(board_, c.first);
+        } else if (stop.index == k2) {
+          second_call = stop.number;
+          BoardWrites(board_, c.second);
+        }
+      });
+      ASSERT_TRUE(first_at.has_value());
+      const bool both = second_call >= 0;
+      ExpectTidy(traced.run, Aside::kBoardsVersion);
+      if (const std::string what =
+              LostChanges(traced.run, both ? std::vector{c.first, c.second} : std::vector{c.first});
+          !what.empty()) {
+        lost.push_back("first before " + CallName(first_call) + " (system call " +
+                       std::to_string(k1) + ", " + StepName(*first_at) + "), then before " +
+                       CallName(second_call) + " (system call " + std::to_string(k2) +
+                       "): status " + std::to_string(traced.run.status) + ", " + what);
+      }
+      ++runs;
+      Reset();
+      if (!both) break;  // the run ended before k2
+    }
+  }
+  EXPECT_THAT(lost, IsEmpty())
+      << "THE RUN LOST A WRITE OF THE BOARD: it swapped a file out and removed it without "
+         "looking at what it was, carried lines into a file the board had replaced, or carried "
+         "only the end of a rewrite";
+  std::cout << "[ figures  ] " << runs << " runs with two writes, " << lost.size() << " lost one\n";
+}
+
+const TwoWritesCase kTwoWrites[] = {
+    {
+        .name = "RenamedInTwice",
+        .first = {Way::kRenameIn, BoardLine(1)},
+        .second = {Way::kRenameIn, BoardLine(2)},
+    },
+    {
+        .name = "RenamedInThenRewritten",
+        .first = {Way::kRenameIn, BoardLine(1)},
+        .second = {Way::kRewriteInPlace, BoardLine(2)},
+    },
+    {
+        .name = "RewrittenThenRenamedIn",
+        .first = {Way::kRewriteInPlace, BoardLine(1)},
+        .second = {Way::kRenameIn, BoardLine(2)},
+    },
+    {
+        .name = "RewrittenTwice",
+        .first = {Way::kRewriteInPlace, BoardLine(1)},
+        .second = {Way::kRewriteInPlace, BoardLine(2)},
+    },
+    {
+        .name = "OneByteChangedThenRewrittenWithItsLine",
+        .first = {Way::kRewriteInPlace, "", DescriptionByte(0)},
+        .second = {Way::kRewriteInPlace, BoardLine(2)},
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(BoardWriting, TwoBoardWrites, ::testing::ValuesIn(kTwoWrites),
+                         [](const auto& info) { return info.param.name; });
+
+// The whole of an open file, from its start.
+bool ReadAll(int fd, std::string& bytes) {
+  bytes.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t count = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+bool WriteAllAt(int fd, std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t count = pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    at += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A board that renames its new version in at a random moment: the
+// directory as it reads it, and its line. Between its read and its rename
+// a run may replace the directory; a plain rename would then put back the
+// entries the run had just marked, the board's own lost update. So it swaps
+// its version in, looks at what came out, as the run does, and puts that
+// back and starts over when it was not what it read. Empty, or what failed.
+std::string RenameInWithoutLosing(const std::string& directory, const std::string& beside,
+                                  const std::string& line, int& retries) {
+  for (;;) {
+    const int in = open(directory.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return "open " + directory + ": " + std::strerror(errno);
+    struct stat read_as;
+    std::string bytes;
+    const bool read = fstat(in, &read_as) == 0 && ReadAll(in, bytes);
+    close(in);
+    if (!read) return "read " + directory + ": " + std::strerror(errno);
+    const int out = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return "open " + beside + ": " + std::strerror(errno);
+    struct stat ours;
+    const bool written = WriteAllAt(out, bytes + line) && fstat(out, &ours) == 0;
+    close(out);
+    if (!written) return "write " + beside + ": " + std::strerror(errno);
+    if (renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, directory.c_str(), RENAME_EXCHANGE) != 0) {
+      return "swap " + directory + ": " + std::strerror(errno);
+    }
+    struct stat came_out;
+    if (stat(beside.c_str(), &came_out) != 0) return "stat " + beside + ": " + std::strerror(errno);
+    if (SameState(came_out, read_as)) {
+      unlink(beside.c_str());
+      return {};
+    }
+    if (renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, directory.c_str(), RENAME_EXCHANGE) != 0) {
+      return "swap back " + directory + ": " + std::strerror(errno);
+    }
+    struct stat back;
+    if (stat(beside.c_str(), &back) != 0 || back.st_ino != ours.st_ino) {
+      return "the swap back brought out another file than the board's own";
+    }
+    unlink(beside.c_str());
+    ++retries;
+  }
+}
+
+// A whole file, read with plain calls: nothing when that fails (a file of
+// /proc for a process that has just ended fails with ESRCH). Without
+// exceptions, for the board's thread.
+std::optional<std::string> ReadQuietly(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  const bool read = ReadAll(fd, bytes);
+  close(fd);
+  return read ? std::optional<std::string>(bytes) : std::nullopt;
+}
+
+// The processes the test's main thread has started and not yet reaped: the
+// run going on, if any.
+std::vector<pid_t> RunsGoingOn() {
+  const std::string self = std::to_string(getpid());
+  std::vector<pid_t> found;
+  if (const std::optional<std::string> listed =
+          ReadQuietly("/proc/" + self + "/task/" + self + "/children")) {
+    std::istringstream in(*listed);
+    for (pid_t pid = 0; in >> pid;) found.push_back(pid);
+    return found;
+  }
+  // A kernel without that file: the parent of every process.
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::optional<std::string> stat = ReadQuietly(entry->path().string() + "/stat");
+    const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat->substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == getpid()) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// A process's state as /proc tells it: 'T' stopped, 'Z' ended; 'X' gone.
+char StateOf(pid_t pid) {
+  const std::optional<std::string> stat = ReadQuietly("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
+  return close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : 'X';
+}
+
+// Holds the runs still while the board rewrites the directory in place. A
+// rewrite in place is not one step: a run that reads the directory while the
+// board is half way through it, or that swaps the file out and removes it
+// between the board's open and its write, loses the board's bytes whatever
+// it does (they go into a file no longer there). Held, a run meets the
+// rewrite between two of its system calls, at whichever the moment falls
+// on: no run starts while the gate is held, and the one going on is stopped
+// (SIGSTOP) until the rewrite is done.
+class RunGate {
+ public:
+  // The test's main thread, for each run.
+  ProgramRun Run(const std::function<ProgramRun()>& run) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      going_ = true;
+    }
+    ProgramRun done = run();
+    going_ = false;
+    return done;
+  }
+
+  // The board's thread: `write` with the runs held.
+  void WhileHeld(const std::function<void()>& write) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<pid_t> held;
+    // A run just begun may not have its process yet.
+    while (going_ && (held = RunsGoingOn()).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    for (pid_t pid : held) kill(pid, SIGSTOP);
+    for (pid_t pid : held) {
+      while (std::string_view("TtZX").find(StateOf(pid)) == std::string_view::npos &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+    }
+    write();
+    for (pid_t pid : held) kill(pid, SIGCONT);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> going_{false};
+};
+
+// A board that rewrites the directory in place at a random moment: opened
+// with O_TRUNC, then its old bytes and the line written. Empty, or what
+// failed.
+std::string RewriteInPlace(RunGate& gate, const std::string& directory, const std::string& line) {
+  std::string failed;
+  gate.WhileHeld([&] {
+    const std::optional<std::string> bytes = ReadQuietly(directory);
+    if (!bytes) {
+      failed = "read " + directory + ": " + std::strerror(errno);
+      return;
+    }
+    const int fd = open(directory.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+      failed = "open " + directory + ": " + std::strerror(errno);
+      return;
+    }
+    if (!WriteAllAt(fd, *bytes + line))
+      failed = "rewrite " + directory + ": " + std::strerror(errno);
+    close(fd);
+  });
+  return failed;
+}
+
+// How a directory's lines differ from those expected, for the report: the
+// lines missing and those it holds besides, each by its name and its flag.
+std::string LineDifferences(const std::string& actual, const std::string& expected) {
+  const auto lines = [](const std::string& text) {
+    std::multiset<std::string> found;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find("\r\n", at), text.size());
+      found.insert(text.substr(at, end - at));
+      at = end + 2;
+    }
+    return found;
+  };
+  const std::multiset<std::string> have = lines(actual);
+  const std::multiset<std::string> want = lines(expected);
+  std::vector<std::string> missing, besides;
+  std::set_difference(want.begin(), want.end(), have.begin(), have.end(),
+                      std::back_inserter(missing));
+  std::set_difference(have.begin(), have.end(), want.begin(), want.end(),
+                      std::back_inserter(besides));
+  const auto named = [](const std::vector<std::string>& some) {
+    std::string text;
+    for (std::size_t i = 0; i < some.size() && i < 8; ++i) {
+      const std::string& line = some[i];
+      text += " " + line.substr(0, 12) + (line.size() > 104 ? std::string(1, line[104]) : "?");
+    }
+    return text + (some.size() > 8 ? " ..." : "");
+  };
+  return std::to_string(missing.size()) + " lines missing:" + named(missing) + "; " +
+         std::to_string(besides.size()) + " besides:" + named(besides);
+}
+
+struct FreeRunningCase {
+  std::string name;
+  Way way;
+  friend void PrintTo(const FreeRunningCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FreeRunningBoard : public ::testing::TestWithParam<FreeRunningCase> {};
+
+// The board writes at random moments while runs for several callers follow
+// one another: at the end every line it wrote is in the directory, after
+// the entries, and each caller's entries went on one list only.
+TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
+  const FreeRunningCase& c = GetParam();
+  Board board(MemoryScratchFolder());
+  const std::vector<std::string> callers = {"JOHN SMITH", "MARY JONES", "ANN LEE"};
+  const std::vector<Entry> entries =
+      ManyEntries(300, {"JOHN SMITH", "MARY JONES", "ANN LEE", "BOB KING"});
+  board.WriteDirectory(DirectoryText(entries));
+  const std::vector<std::string> first_names = {"JOHN", "MARY", "ANN"};
+  const std::vector<std::string> last_names = {"SMITH", "JONES", "LEE"};
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    WriteFile(board.Host("board/dorinfo" + std::to_string(i) + ".def"),
+              DoorInfo(first_names[i], last_names[i]));
+  }
+
+  RunGate gate;
+  std::atomic<bool> stop{false};
+  std::string written;  // every line the board added, in order
+  std::string failed;   // what went wrong on the board's side
+  int retries = 0;      // writes started over: a run had replaced the directory meanwhile
+  std::thread writer([&] {
+    std::mt19937 random(7);
+    // A run's scan and copy-back take a fraction of a millisecond here:
+    // dense bursts, so that writes land close to the swaps, and quiet
+    // spells, so that some runs meet no write at all.
+    std::uniform_int_distribution<int> pause_us(0, 500);
+    for (int number = 1; !stop; ++number) {
+      const bool quiet = number % 50 == 0;
+      std::this_thread::sleep_for(std::chrono::microseconds(quiet ? 20000 : pause_us(random)));
+      const std::string line = BoardLine(number);
+      failed = c.way == Way::kRenameIn
+                   ? RenameInWithoutLosing(board.DirectoryFile(), BesideFile(board), line, retries)
+                   : RewriteInPlace(gate, board.DirectoryFile(), line);
+      if (!failed.empty()) return;
+      written += line;
+    }
+  });
+  // The board stops with the test, whichever way it ends.
+  struct StopBoard {
+    std::atomic<bool>& stop;
+    std::thread& writer;
+    ~StopBoard() {
+      stop = true;
+      if (writer.joinable()) writer.join();
+    }
+  } stop_board{stop, writer};
+
+  std::set<std::string> took;
+  int replaced = 0, refused = 0;
+  for (int round = 0; round < 150 && !HasFatalFailure(); ++round) {
+    const std::size_t who = static_cast<std::size_t>(round) % callers.size();
+    ProgramOptions options;
+    options.cwd = board.Host("cwd");
+    options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+    options.press_keys = true;
+    const ProgramRun run = gate.Run([&] {
+      return RunPaklist(
+          {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO" + std::to_string(who) + ".DEF"},
+          options);
+    });
+    SCOPED_TRACE("run " + std::to_string(round) + " for " + callers[who]);
+    ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
+    if (run.status == 0) {
+      ++replaced;
+      // Listed by the first run that went through for the caller, and by no
+      // other.
+      if (took.insert(callers[who]).second) {
+        EXPECT_TRUE(FileHolds(board.ListFile(), ListText(entries, callers[who])));
+      } else {
+        EXPECT_FALSE(Exists(board.ListFile())) << "entries listed a second time";
+      }
+    } else {
+      ++refused;
+      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
+      EXPECT_FALSE(Exists(board.ListFile()));
+    }
+    std::filesystem::remove(board.ListFile());  // as the packer takes it
+  }
+  stop = true;
+  writer.join();
+  ASSERT_EQ(failed, "") << "the board could not write";
+
+  const std::string expected = DirectoryText(entries, took) + written;
+  const std::optional<std::string> final_directory = ReadFile(board.DirectoryFile());
+  ASSERT_TRUE(final_directory.has_value());
+  EXPECT_TRUE(*final_directory == expected)
+      << final_directory->size() << " bytes, " << expected.size() << " expected; "
+      << LineDifferences(*final_directory, expected);
+  EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
+  EXPECT_FALSE(Exists(BesideFile(board)));
+  std::cout << "[ figures  ] " << written.size() / 107 << " lines written over "
+            << replaced + refused << " runs: " << replaced << " replaced the directory, " << refused
+            << " left it to the board; " << retries
+            << " writes started over after a run had replaced the directory\n";
+  EXPECT_GE(replaced, 1) << "no run met a quiet moment";
+  EXPECT_GE(refused, 1) << "no run met a write";
+}
+
+const FreeRunningCase kFreeRunning[] = {
+    {.name = "RenamingNewVersionsIn", .way = Way::kRenameIn},
+    {.name = "RewritingInPlace", .way = Way::kRewriteInPlace},
+};
+
+INSTANTIATE_TEST_SUITE_P(BoardWriting, FreeRunningBoard, ::testing::ValuesIn(kFreeRunning),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace paklist::testing

@@ -21,7 +21,6 @@
 namespace paklist::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Eq;
 using ::testing::IsEmpty;
 using ::testing::Optional;
@@ -38,7 +37,7 @@ constexpr std::string_view kCopyBackFailed =
 
 // Big enough for the board, its three work files, a copy's temporary file
 // and the filler's slack.
-constexpr std::size_t kFileSystemBytes = 1536 * 1024;
+constexpr std::size_t kFileSystemBytes = std::size_t{1536} * 1024;
 // Past the run's write buffer (256 KiB), so PAKLIST.NEW is written out once
 // during the scan and once more when it is closed.
 constexpr int kEntries = 2900;
@@ -58,7 +57,9 @@ std::vector<Entry> Entries(CallerEntries where) {
 
 enum class Left { kNothing, kEmpty, kPart, kWhole };
 
-struct DiskFullCase {
+// The fields stand in the order a case reads; a table of seven cases does
+// not care for their padding.
+struct DiskFullCase {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::string name;
   CallerEntries where = CallerEntries::kFirst;
   // Room left on the disk: `directories` times the directory's pages, plus
@@ -66,6 +67,9 @@ struct DiskFullCase {
   int directories;
   int pages = 0;
   bool earlier_backup = false;  // PAKLIST.OLD of an earlier run is there
+  // PAKLIST.LCK, as every earlier run leaves it, is there and takes its page
+  // before the disk is filled.
+  bool lock_file_there = true;
   int status;
   std::string transcript;       // after the echo lines, up to the first message
   std::string message = {};     // the stage's message, shown `times` times
@@ -73,7 +77,6 @@ struct DiskFullCase {
   int times = 1;
   bool replaced = false;  // the copy-back went through
   Left new_file;          // PAKLIST.NEW as the run left it
-  Left list;              // PAKLIST.LST as the run left it
   friend void PrintTo(const DiskFullCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -118,6 +121,7 @@ TEST_P(DiskFullRun, ReportsTheStageAndKeepsTheDirectoryWhole) {
   board_->WriteDirectory(old_directory);
   const std::string earlier = DirectoryText(Entries(CallerEntries::kLast));
   if (c.earlier_backup) WriteFile(board_->OldFile(), earlier);
+  if (c.lock_file_there) WriteFile(board_->Host("files/PAKLIST.LCK"), "node1 4711\n");
   const long page = sysconf(_SC_PAGESIZE);
   const long directory_pages = (static_cast<long>(old_directory.size()) + page - 1) / page;
   ASSERT_NO_FATAL_FAILURE(FillLeaving(c.directories * directory_pages + c.pages));
@@ -134,7 +138,8 @@ TEST_P(DiskFullRun, ReportsTheStageAndKeepsTheDirectoryWhole) {
     diagnostics.push_back(run.err.substr(at, end - at));
   }
   EXPECT_EQ(diagnostics.size(), static_cast<std::size_t>(c.times)) << run.err;
-  for (const std::string& line : diagnostics) EXPECT_THAT(line, StartsWith(c.diagnostic));
+  for (const std::string& line : diagnostics)
+    EXPECT_THAT(line, StartsWith(WithPid(c.diagnostic, run)));
 
   EXPECT_THAT(ReadFile(board_->DirectoryFile()),
               Optional(Eq(c.replaced ? new_directory : old_directory)));
@@ -161,17 +166,29 @@ TEST_P(DiskFullRun, ReportsTheStageAndKeepsTheDirectoryWhole) {
       break;
     case Left::kWhole: EXPECT_THAT(new_file, Optional(Eq(new_directory))); break;
   }
+  // A run that did not go through leaves no list for the packer.
   const std::optional<std::string> list_file = ReadFile(board_->ListFile());
-  switch (c.list) {
-    case Left::kNothing: EXPECT_EQ(list_file, std::nullopt); break;
-    case Left::kEmpty: EXPECT_THAT(list_file, Optional(Eq(""))); break;
-    case Left::kPart: FAIL() << "no case leaves a part of the list"; break;
-    case Left::kWhole: EXPECT_THAT(list_file, Optional(Eq(list))); break;
+  if (c.status == 0) {
+    EXPECT_THAT(list_file, Optional(Eq(list)));
+  } else {
+    EXPECT_EQ(list_file, std::nullopt);
   }
 }
 
 // Each write of a run, in the order a run makes them.
 const DiskFullCase kWrites[] = {
+    // The first run on the board makes the lock file, and can't write
+    // itself into it: nothing else has happened yet.
+    DiskFullCase{
+        .name = "LockFile",
+        .directories = 0,
+        .lock_file_there = false,
+        .status = 4,
+        .transcript = "",
+        .message = std::string(kBackupFailed),
+        .diagnostic = "paklist: backup: Disk full (61): C:\\\\FILES\\\\PAKLIST.LCK",
+        .new_file = Left::kNothing,
+    },
     // The backup's copy lacks one page of room; the earlier backup
     // stays as it was.
     DiskFullCase{
@@ -184,7 +201,6 @@ const DiskFullCase kWrites[] = {
         .message = std::string(kBackupFailed),
         .diagnostic = "paklist: backup: Disk full (61)",
         .new_file = Left::kNothing,
-        .list = Left::kNothing,
     },
     // The first write-out of PAKLIST.NEW fills the disk; the list is
     // still empty, so the error exit's close of it has nothing to write.
@@ -198,11 +214,14 @@ const DiskFullCase kWrites[] = {
         .message = std::string(kListWritingFailed),
         .diagnostic = "paklist: list writing: Disk full (61)",
         .new_file = Left::kPart,
-        .list = Left::kEmpty,
     },
     // The last write-out of PAKLIST.NEW, when the finish closes it, fills
-    // the disk; then the error exit's close of the list fails too, and
-    // the message comes once more.
+    // the disk, while the list still holds its lines in its buffer. The
+    // error exit's close of the list used to fail on the full disk too and
+    // show the message once more; now the scan's files are let go without
+    // writing out what they buffer before the node lock goes (another
+    // node's run may use the folder as soon as it has), so the message
+    // comes once.
     DiskFullCase{
         .name = "NewDirectoryAndTheErrorExitsClose",
         .where = CallerEntries::kLast,
@@ -212,10 +231,11 @@ const DiskFullCase kWrites[] = {
         .transcript = Board::BackupTranscript(),
         .message = std::string(kListWritingFailed),
         .diagnostic = "paklist: list writing: Disk full (61)",
-        .times = 2,
+        .times = 1,
         .new_file = Left::kPart,
-        .list = Left::kEmpty,
     },
+    // The same in the middle of the scan, with the caller's lines in the
+    // list's buffer: once, for the same reason.
     DiskFullCase{
         .name = "NewDirectoryAndTheErrorExitsCloseMidScan",
         .directories = 1,
@@ -224,9 +244,8 @@ const DiskFullCase kWrites[] = {
         .transcript = Board::BackupTranscript(),
         .message = std::string(kListWritingFailed),
         .diagnostic = "paklist: list writing: Disk full (61)",
-        .times = 2,
+        .times = 1,
         .new_file = Left::kPart,
-        .list = Left::kEmpty,
     },
     // PAKLIST.NEW takes the last page; the list has none.
     DiskFullCase{
@@ -237,7 +256,6 @@ const DiskFullCase kWrites[] = {
         .message = std::string(kListWritingFailed),
         .diagnostic = "paklist: list writing: Disk full (61)",
         .new_file = Left::kWhole,
-        .list = Left::kEmpty,
     },
     // The copy-back's temporary file lacks one page while the old
     // directory still takes its room.
@@ -249,7 +267,6 @@ const DiskFullCase kWrites[] = {
         .message = std::string(kCopyBackFailed),
         .diagnostic = "paklist: copy-back: Disk full (61)",
         .new_file = Left::kWhole,
-        .list = Left::kWhole,
     },
     // One page more and everything fits: the cases above fail for the
     // write they name, not for a miscount of the room.
@@ -262,7 +279,6 @@ const DiskFullCase kWrites[] = {
         .times = 0,
         .replaced = true,
         .new_file = Left::kWhole,
-        .list = Left::kWhole,
     },
 };
 

@@ -17,6 +17,7 @@
 
 #include "support/board.h"
 #include "support/fault_board.h"
+#include "support/line_model.h"
 #include "support/traced_run.h"
 
 namespace paklist::testing {
@@ -86,18 +87,34 @@ class HostileRun : public ::testing::Test {
   }
 };
 
-// Names that leave the folder are kept out of the list, each with one line
-// on standard error; the names beside them that only look alike are listed.
+// Names that leave the folder, or could split a list line, are kept out of
+// the list, each with one line on standard error that shows every byte a
+// terminal would act on escaped; the names beside them that only look alike
+// are listed.
 TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
   struct Name {
     std::string name;
     bool leaves;
+    std::string logged = {};  // its twelve columns as the log shows them
   };
   const std::vector<Name> names = {
-      {"../SECRET", true}, {"..\\BOOT.INI", true}, {"SUB/FILE.ZIP", true}, {"A\\B.ZIP", true},
-      {".", true},         {"..", true},           {"/ETC/PASSWD", true},  {"../../../../", true},
-      {"..ZIP", false},    {"...", false},         {".HIDDEN", false},     {"A..B.ZIP", false},
-      {". .", false},      {"OK.ZIP", false},
+      {"../SECRET", true, "../SECRET   "},
+      {"..\\BOOT.INI", true, "..\\\\BOOT.INI "},
+      {"SUB/FILE.ZIP", true, "SUB/FILE.ZIP"},
+      {"A\\B.ZIP", true, "A\\\\B.ZIP     "},
+      {".", true, ".           "},
+      {"..", true, "..          "},
+      {"/ETC/PASSWD", true, "/ETC/PASSWD "},
+      {"../../../../", true, "../../../../"},
+      {"C:\\AUTOEXEC", true, "C:\\\\AUTOEXEC "},
+      {"*.*", true, "*.*         "},
+      {"A\x1b]0;T\a", true, "A\\x1b]0;T\\x07     "},
+      {"..ZIP", false},
+      {"...", false},
+      {".HIDDEN", false},
+      {"A..B.ZIP", false},
+      {". .", false},
+      {"OK.ZIP", false},
   };
   Board board;
   std::vector<std::string> old_lines, new_lines;
@@ -108,8 +125,8 @@ TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
     const std::string field = NameColumns(n.name);
     if (n.leaves) {
       diagnostics +=
-          "paklist: list writing: not listed, its name leaves the personal files folder: " + field +
-          "\n";
+          "paklist: list writing: not listed, its name leaves the personal files folder: " +
+          n.logged + "\n";
     } else {
       list += "C:\\FILES\\" + field + "\r\n";
     }
@@ -119,7 +136,7 @@ TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
   const WatchedRun watched = RunWatched(board);
 
   EXPECT_EQ(watched.run.status, 0) << watched.run.out;
-  EXPECT_EQ(watched.run.err, diagnostics);
+  EXPECT_EQ(watched.run.err, WithPid(diagnostics, watched.run));
   EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(list + "C:\\FILES\\EPILOG\r\n")));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(Lines(new_lines))));
   ExpectNothingStarted(board, watched);
@@ -167,6 +184,7 @@ TEST_P(PayloadRun, IsDataAndStartsNothing) {
   const std::string taken = Lines({DirectoryLine(c.entry_name, caller, '!', c.entry_rest)});
   const std::string directory_file = board.Host(c.folder + "/" + c.fms);
   WriteFile(directory_file, directory);
+  WriteFile(board.Host(c.folder + "/" + c.entry_name), "the upload");
 
   const WatchedRun watched =
       RunWatched(board, {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:" + c.door_option});
@@ -216,15 +234,22 @@ INSTANTIATE_TEST_SUITE_P(
             // The command line is taken in upper case.
             .shown = "Dorinfo?.def=C:\\BOARD\\" + Upper(kBackquote) + ".DEF\n",
         },
-        // The blank makes two words of the path, and the copy command
-        // refuses the extra one: the backup stage says so.
+        // The copy commands put the path, blank and all, in quotes: one
+        // name, whatever else it holds.
         PayloadCase{
             .name = "BlankInThePath",
             .folder = "files/;touch PWNED;",
             .path = "C:\\FILES\\;touch PWNED;\\",
-            .status = 4,
-            .shown = "PAKLIST had a problem copying C:\\FILES\\;touch PWNED;\\PERSONAL.FMS to "
-                     "PAKLIST.OLD\n",
+            .list = "C:\\FILES\\;touch PWNED;\\ABC.ZIP     \r\nC:\\FILES\\;touch PWNED;\\EPILOG\r\n",
+        },
+        // A quote of its own would close the copy's quotes early and make
+        // the rest of the path another name: the configuration stage
+        // refuses it.
+        PayloadCase{
+            .name = "QuoteInThePath",
+            .path = "C:\\FILES\\\" \"C:\\BOARD\\ \"",
+            .status = 2,
+            .shown = "PAKLIST.CFG seems to be missing....\n",
         },
         PayloadCase{
             .name = "CallerNamedLikeACommand",
@@ -275,9 +300,11 @@ TEST_P(OverlongInputRun, ShowsTheStagesMessage) {
 
   ExpectFailedRun(watched.run, c.status, "paklist: ");
   EXPECT_THAT(watched.run.err, HasSubstr("Illegal function call (5)"));
+  EXPECT_THAT(watched.run.err,
+              HasSubstr(": line " + std::to_string(c.line) + " is longer than 32767 characters\n"));
   EXPECT_THAT(watched.run.out, HasSubstr("\n" + c.message + "\n"));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(directory)));
-  EXPECT_THAT(ListFolder(board.Host("files")), ::testing::ElementsAre("personal.fms"));
+  EXPECT_THAT(board.FilesBesideTheDirectory(), ::testing::ElementsAre("personal.fms"));
   ExpectNothingStarted(board, watched);
 }
 
@@ -341,9 +368,37 @@ TEST_F(HostileRun, GarbageDirectoryWithoutLineRulesComesBackUnchanged) {
   ExpectNothingStarted(board, watched);
 }
 
-TEST_F(HostileRun, GarbageDirectoryOfEveryByteIsRewrittenAndPutInPlace) {
+// What the rewritten directory must hold, from the plain model of the line
+// rule: every byte as it stands, but for the flag of each line in `taken`
+// (by index), a LF after a CR alone, the file's own end after a last line
+// without one, and from a Ctrl-Z on everything unchanged.
+std::string Rewritten(std::string_view directory, const std::vector<bool>& taken = {}) {
+  const ModelFile model = ModelLines(directory, LineEnds::kFirstEnd);
+  std::string expected;
+  for (std::size_t i = 0; i < model.lines.size(); ++i) {
+    std::string bytes = model.lines[i].bytes;
+    if (i < taken.size() && taken[i]) {
+      // The 105th byte that is not a NUL.
+      for (std::size_t at = 0, seen = 0; at < bytes.size(); ++at) {
+        if (bytes[at] != '\0' && seen++ == 104) {
+          bytes[at] = '!';
+          break;
+        }
+      }
+    }
+    expected += bytes;
+    if (model.lines[i].end == LineEnd::kCr) expected += "\n";
+    if (model.lines[i].end == LineEnd::kNone) {
+      expected += model.convention == LineEnds::kUnix ? "\n" : "\r\n";
+    }
+  }
+  return expected + model.rest;
+}
+
+TEST_F(HostileRun, GarbageDirectoryOfEveryByteComesBackByteForByte) {
   Board board;
   const std::string garbage = Garbage(200000, 2);
+  ASSERT_NE(garbage.find('\x1a'), std::string::npos);  // the bytes after it must survive too
   board.WriteDirectory(garbage);
 
   const WatchedRun watched = RunWatched(board);
@@ -352,8 +407,63 @@ TEST_F(HostileRun, GarbageDirectoryOfEveryByteIsRewrittenAndPutInPlace) {
   EXPECT_THAT(watched.run.out,
               ::testing::EndsWith(Board::CopyBackTranscript() + std::string(kExitTranscript)));
   EXPECT_TRUE(ReadFile(board.OldFile()) == garbage);
-  EXPECT_TRUE(ReadFile(board.DirectoryFile()) == ReadFile(board.NewFile()));
+  EXPECT_TRUE(ReadFile(board.DirectoryFile()) == Rewritten(garbage));
+  EXPECT_TRUE(ReadFile(board.NewFile()) == Rewritten(garbage));
+  EXPECT_GE(garbage.size(), 200000u);
   ExpectNothingStarted(board, watched);
+}
+
+// Directories of entries for the caller and for others, with the bytes the
+// line rule acts on strewn among them at random: whatever the bytes, the
+// rewritten directory changes only the flags of the lines that were listed,
+// and the list names exactly those.
+TEST_F(HostileRun, AnyDirectoryChangesOnlyInTheFlagsOfWhatIsListed) {
+  std::mt19937 random(20261224);
+  int listed = 0;
+  const std::string strewn("\0\r\n\x1a\t\x1b", 6);
+  for (int round = 0; round < 24 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string directory;
+    for (int i = 0; i < 12; ++i) {
+      const bool mine = random() % 3 == 0;
+      std::string line = DirectoryLine("F" + std::to_string(round * 100 + i) + ".ZIP",
+                                       mine ? kCaller : "MARY JONES", '*');
+      for (int k = static_cast<int>(random() % 3); k > 0; --k) {
+        line.insert(random() % line.size(), 1, strewn[random() % (round < 12 ? 3 : strewn.size())]);
+      }
+      const char* ends[] = {"\r\n", "\n", "\r", "\r\0\n", ""};
+      directory += line + ends[random() % 5];
+    }
+    Board board;
+    board.WriteDirectory(directory);
+
+    const ProgramRun run = board.Run();
+
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The listed lines, as the model reads them: waiting for the caller.
+    const ModelFile model = ModelLines(directory, LineEnds::kFirstEnd);
+    std::vector<bool> taken;
+    std::string list;
+    for (const ModelLine& line : model.lines) {
+      const std::string& text = line.text;
+      std::string addressee = text.size() >= 105 ? text.substr(73, 31) : "";
+      addressee.erase(0, addressee.find_first_not_of(' '));
+      addressee.erase(addressee.find_last_not_of(' ') + 1);
+      const bool waiting = text.size() >= 105 && text[104] == '*' && addressee == kCaller;
+      const std::string name = text.substr(0, 12);
+      const bool listable = waiting && name.find_first_of(strewn) == std::string::npos;
+      taken.push_back(listable);
+      if (listable) list += "C:\\FILES\\" + name + "\r\n";
+      listed += listable ? 1 : 0;
+    }
+    EXPECT_TRUE(ReadFile(board.DirectoryFile()) == Rewritten(directory, taken));
+    if (list.empty()) {
+      EXPECT_FALSE(Exists(board.ListFile()));
+    } else {
+      EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(list + "C:\\FILES\\EPILOG\r\n")));
+    }
+  }
+  EXPECT_GE(listed, 10) << "too few lines were taken for the flags to be checked";
 }
 
 TEST_F(HostileRun, GarbageDoorInformationWithoutLineEndsIsTheCallerStages) {

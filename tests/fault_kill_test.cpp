@@ -40,12 +40,23 @@ const char* PhaseName(Phase phase) {
   return "?";
 }
 
+// Entries for many callers, a few of them waiting for this one, as a
+// caller's personal files are.
+std::vector<Entry> CallersEntries() {
+  std::vector<Entry> entries = ManyEntries(
+      kEntries, {"MARY JONES", "ANN LEE", "BOB KING", "SUE WEST", "TOM HILL", "EVE STONE"});
+  for (std::size_t i = 17; i < entries.size(); i += kEntries / 25) {
+    entries[i].addressee = kCaller;
+    entries[i].flag = '*';
+  }
+  return entries;
+}
+
 class KillRun : public ::testing::Test {
  protected:
   KillRun()
       : board_(MemoryScratchFolder()),
-        entries_(ManyEntries(kEntries, {"MARY JONES", "ANN LEE", kCaller, "BOB KING", "SUE WEST",
-                                        "TOM HILL", "EVE STONE", "MAX BELL"})),
+        entries_(CallersEntries()),
         old_(DirectoryText(entries_)),
         new_(DirectoryText(entries_, {kCaller})),
         list_(ListText(entries_, kCaller)) {
@@ -70,6 +81,14 @@ class KillRun : public ::testing::Test {
     if (replaced) {
       EXPECT_EQ(is_new, *replaced);
     }
+    // No list, or this caller's whole list: never a part of one. With the
+    // directory old, its entries are listed again next time: a duplicate,
+    // never a loss.
+    if (Exists(board_.ListFile())) {
+      EXPECT_TRUE(FileHolds(board_.ListFile(), list_)) << "a part of a list";
+    } else {
+      EXPECT_FALSE(is_new) << "the entries are marked taken, and no list names them";
+    }
 
     const ProgramRun next = board_.Run();
     EXPECT_EQ(next.status, 0) << next.out << next.err;
@@ -83,6 +102,9 @@ class KillRun : public ::testing::Test {
     EXPECT_THAT(TemporaryFilesIn(board_.Host("files")), IsEmpty());
     EXPECT_THAT(TemporaryFilesIn(board_.Host("cwd")), IsEmpty());
     board_.WriteDirectory(old_);
+    // As the packer takes it: every run starts from the same board, so
+    // system call k of one run is system call k of the next.
+    std::filesystem::remove(board_.ListFile());
   }
 
   Board board_;
@@ -99,6 +121,11 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
   // The program's own work starts with its banner; what comes before is
   // the loading of the binary.
   const std::string marker(kBannerTranscript.substr(0, kBannerTranscript.find('\n')));
+  // A board keeps PAKLIST.OLD and PAKLIST.NEW between runs; the first run
+  // on a new one looks for them at more length than any run after it.
+  ASSERT_EQ(board_.Run().status, 0);
+  board_.WriteDirectory(old_);
+  std::filesystem::remove(board_.ListFile());
   const TracedRun whole = TracePaklist(Board::StandardArgs(), Options(), marker,
                                        [](const SyscallStop&) { return TraceAction::kContinue; });
   ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;

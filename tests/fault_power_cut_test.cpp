@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,13 +85,18 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
   ProgramOptions options;
   options.cwd = board_->Host("cwd");
   options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
-  // The steps are counted from the copy-back's line on.
-  const std::string marker = Board::CopyBackLine();
+  // The steps are counted from the copy-back's first one, the open of
+  // PAKLIST.NEW for reading. (Its console line no longer marks the spot:
+  // what the run shows while it holds the node lock waits until the lock
+  // has been let go, after the copy-back.)
+  auto copy_back_begins = [](const SyscallStop& stop) {
+    if (stop.number != SYS_openat || (stop.args[2] & O_ACCMODE) != O_RDONLY) return false;
+    return ReadTracedString(stop.pid, stop.args[1]).ends_with("/PAKLIST.NEW");
+  };
 
   int cuts = 0, old_after = 0, new_after = 0;
   for (int k = 1; !HasFailure(); ++k) {
-    SCOPED_TRACE("power cut before system call " + std::to_string(k) +
-                 " after the copy-back's line");
+    SCOPED_TRACE("power cut before system call " + std::to_string(k) + " of the copy-back");
     ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
     const int fs = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fs, 0);
@@ -98,10 +104,12 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     Phase at = Phase::kBeforeBackup;
     bool durable = false;
     int shutdown_error = 0;
+    int step = 0;
     const TracedRun traced =
-        TracePaklist(Board::StandardArgs(), options, marker, [&](const SyscallStop& stop) {
+        TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
           const Phase phase = watch.See(stop);
-          if (stop.index != k) return TraceAction::kContinue;
+          if (step > 0 || copy_back_begins(stop)) ++step;
+          if (step != k) return TraceAction::kContinue;
           at = phase;
           durable = watch.Durable();
           std::uint32_t flags = kNoLogFlush;
@@ -113,7 +121,7 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     if (!traced.killed) {
       // The run made fewer system calls than k: every step was cut.
       EXPECT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
-      EXPECT_GT(k, 1) << "the copy-back's line never came";
+      EXPECT_GT(k, 1) << "the copy-back never began";
       break;
     }
     if (shutdown_error != 0) {

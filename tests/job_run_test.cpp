@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -53,9 +54,10 @@ TEST_F(JobRun, ListsTheCallersWaitingEntriesAndMarksThemTaken) {
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(old_directory)));
   EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq(new_directory)));
   // The copy-back reused the directory's own spelling instead of making a
-  // second, upper-case file beside it.
-  EXPECT_THAT(ListFolder(board_.Host("files")),
-              ElementsAre("PAKLIST.NEW", "PAKLIST.OLD", "personal.fms"));
+  // second, upper-case file beside it. PAKLIST.LCK, the lock the nodes'
+  // runs take turns by, stays for good beside the other work files.
+  EXPECT_THAT(board_.FilesBesideTheDirectory(),
+              ElementsAre("PAKLIST.LCK", "PAKLIST.NEW", "PAKLIST.OLD", "personal.fms"));
 }
 
 TEST_F(JobRun, SecondRunListsNothingAndRemovesTheList) {
@@ -107,7 +109,8 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
   // C:\FILES + PERSONAL.FMS names a file in the drive's root that isn't
   // there, so the backup is the stage that fails.
   ExpectFailedRun(run, 4,
-                  "paklist: backup: File not found (53): " + board_.Root() + "/FILESPERSONAL.FMS");
+                  "paklist: backup: File not found (53): C:\\\\FILESPERSONAL.FMS: " + board_.Root() +
+                      "/FILESPERSONAL.FMS");
   EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
@@ -117,8 +120,11 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
                          "File not found - C:\\FILESPERSONAL.FMS\n"
                          "PAKLIST had a problem copying C:\\FILESPERSONAL.FMS to PAKLIST.OLD\n" +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
-  EXPECT_THAT(ListFolder(board_.Root()), ElementsAre("board", "cwd", "files"));
-  EXPECT_THAT(ListFolder(board_.Host("files")), ElementsAre("personal.fms"));
+  // The lock file is joined as plainly as the others, so it is where the
+  // backup's copy would have gone: the backup takes the lock before it
+  // copies.
+  EXPECT_THAT(ListFolder(board_.Root()), ElementsAre("FILESPAKLIST.LCK", "board", "cwd", "files"));
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
 }
@@ -126,13 +132,14 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
 struct EmptyDirectoryCase {
   std::string name;
   std::string bytes;
+  std::string err = {};  // standard error, "paklist: ..."
   friend void PrintTo(const EmptyDirectoryCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class EmptyDirectoryRun : public JobRun,
                           public ::testing::WithParamInterface<EmptyDirectoryCase> {};
 
-TEST_P(EmptyDirectoryRun, ListsNothingAndPutsTheEmptyDirectoryInPlace) {
+TEST_P(EmptyDirectoryRun, ListsNothingAndKeepsEveryByte) {
   board_.WriteDirectory(GetParam().bytes);
 
   const ProgramRun run = board_.Run();
@@ -140,20 +147,26 @@ TEST_P(EmptyDirectoryRun, ListsNothingAndPutsTheEmptyDirectoryInPlace) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             Board::EchoTranscript() + Board::RotationTranscript() + std::string(kExitTranscript));
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(GetParam().err, run));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
-  EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq("")));
-  EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq("")));
+  EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq(GetParam().bytes)));
+  EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(GetParam().bytes)));
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(GetParam().bytes)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Directories, EmptyDirectoryRun,
-    ::testing::Values(EmptyDirectoryCase{"NoBytes", ""},
-                      // What follows the Ctrl-Z is never read, a waiting entry included.
-                      EmptyDirectoryCase{
-                          "CtrlZFirst",
-                          "\x1a" + Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')})}),
+    ::testing::Values(
+        EmptyDirectoryCase{.name = "NoBytes", .bytes = ""},
+        // An end mark is kept, and the line ends after it say nothing.
+        EmptyDirectoryCase{.name = "EndMarkAndLineEnds", .bytes = "\x1a\r\n\r\n"},
+        // What follows the Ctrl-Z is never read, a waiting entry included,
+        // but it stays, and the sysop is told that no caller will see it.
+        EmptyDirectoryCase{
+            .name = "CtrlZFirst",
+            .bytes = "\x1a" + Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')}),
+            .err = "paklist: reading: entries after a Ctrl-Z are hidden from every caller until it "
+                   "is removed: C:\\\\FILES\\\\PERSONAL.FMS\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(JobRun, ConfigurationOfOneLineIsReported) {
@@ -170,7 +183,7 @@ TEST_F(JobRun, ConfigurationOfOneLineIsReported) {
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
                          "PAKLIST.CFG seems to be missing....\n" +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
-  EXPECT_THAT(ListFolder(board_.Host("files")), ElementsAre("personal.fms"));
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
 }
 
@@ -188,7 +201,7 @@ TEST_F(JobRun, DoorInfoOfSevenLinesIsReportedWithItsPath) {
             Board::EchoTranscript() +
                 "PAKLIST is unable to find C:\\BOARD\\DORINFO1.DEF or it may be corrupt.\n" +
                 std::string(kBellTranscript) + std::string(kExitTranscript));
-  EXPECT_THAT(ListFolder(board_.Host("files")), ElementsAre("personal.fms"));
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
 }
 
@@ -210,14 +223,85 @@ TEST_F(JobRun, MissingDirectoryIsReportedByTheBackup) {
   const ProgramRun run = board_.RunFailing();
 
   ExpectFailedRun(run, 4,
-                  "paklist: backup: File not found (53): " + board_.Root() + "/files/PERSONAL.FMS");
+                  "paklist: backup: File not found (53): C:\\\\FILES\\\\PERSONAL.FMS: " +
+                      board_.Root() + "/files/PERSONAL.FMS");
   EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupLine() +
                          "File not found - C:\\FILES\\PERSONAL.FMS\n"
                          "PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to PAKLIST.OLD\n" +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
-  // Stopped before any of the scan's files was opened.
-  EXPECT_THAT(ListFolder(board_.Host("files")), IsEmpty());
+  // Stopped before any of the scan's files was opened; only the lock file,
+  // which the backup takes before it copies, is there.
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("PAKLIST.LCK"));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
+}
+
+// A personal files folder with blanks in its name, on a drive or as a host
+// path: the copy commands put it in quotes.
+struct BlankFolderCase {
+  std::string name;
+  std::string line;    // the configuration's first line; "{ROOT}" for the board
+  std::string folder;  // the host folder, in the board
+  friend void PrintTo(const BlankFolderCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BlankFolderRun : public JobRun, public ::testing::WithParamInterface<BlankFolderCase> {};
+
+TEST_P(BlankFolderRun, GoesThrough) {
+  const BlankFolderCase& c = GetParam();
+  std::string path = c.line;
+  if (const auto at = path.find("{ROOT}"); at != std::string::npos) {
+    path.replace(at, 6, board_.Root());
+  }
+  WriteFile(board_.ConfigurationFile(), path + "\r\nPERSONAL.FMS\r\n");
+  const std::string directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')});
+  WriteFile(board_.Host(c.folder + "/personal.fms"), directory);
+  WriteFile(board_.Host(c.folder + "/ABC.ZIP"), "the upload");
+
+  const ProgramRun run = board_.Run();
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  // Both copies went through (a long path wraps on the screen, so they are
+  // counted rather than read).
+  std::size_t copied = 0;
+  for (auto at = run.out.find(kCopied); at != std::string::npos;
+       at = run.out.find(kCopied, at + 1)) {
+    ++copied;
+  }
+  EXPECT_EQ(copied, 2u) << run.out;
+  EXPECT_THAT(ReadFile(board_.ListFile()),
+              Optional(Eq(path + "ABC.ZIP     \r\n" + path + "EPILOG\r\n")));
+  EXPECT_THAT(ReadFile(board_.Host(c.folder + "/personal.fms")),
+              Optional(Eq(Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '!')}))));
+  EXPECT_THAT(ReadFile(board_.Host(c.folder + "/PAKLIST.OLD")), Optional(Eq(directory)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BlankFolderRun,
+    ::testing::Values(BlankFolderCase{"OnADrive", "C:\\MY FILES\\", "my files"},
+                      BlankFolderCase{"HostPath", "{ROOT}/my files/", "my files"},
+                      BlankFolderCase{"LikeMoreWords", "C:\\A  B /C\\", "a  b /c"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(JobRun, ConfigurationLineWithAQuoteIsRefused) {
+  // The quote would close the copy's quotes early and make the rest of the
+  // line a name of its own.
+  WriteFile(board_.ConfigurationFile(), "C:\\FILES\\\" \"C:\\BOARD\\\r\nPERSONAL.FMS\r\n");
+  const std::string directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')});
+  board_.WriteDirectory(directory);
+
+  const ProgramRun run = board_.RunFailing();
+
+  ExpectFailedRun(run, 2,
+                  "paklist: configuration: Bad file name (64): C:\\\\BOARD\\\\PAKLIST.CFG: " +
+                      board_.Root() + "/board/paklist.cfg: line 1 holds a double quote\n");
+  EXPECT_EQ(run.out, std::string(kBannerTranscript) +
+                         "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
+                         "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
+                         "PAKLIST.CFG seems to be missing....\n" +
+                         std::string(kBellTranscript) + std::string(kExitTranscript));
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
+  EXPECT_THAT(ListFolder(board_.Host("board")), ElementsAre("dorinfo1.def", "paklist.cfg"));
 }
 
 // Which of the scan's files can't be made decides what the opening stage
@@ -307,7 +391,6 @@ struct OverlongCase {
   int status;
   std::string diagnostic_stage;
   std::string message;
-  std::string list = {};           // PAKLIST.LST as the failure left it
   std::string new_directory = {};  // PAKLIST.NEW as the failure left it
   friend void PrintTo(const OverlongCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -328,19 +411,27 @@ TEST_P(OverlongLineRun, StopsTheScanAndLeavesTheDirectory) {
   const ProgramRun run = board_.RunFailing();
 
   ExpectFailedRun(run, c.status, "paklist: " + c.diagnostic_stage + ": Illegal function call (5)");
+  // The line is named by its number, counted from 1.
+  const auto overlong = std::find(c.lines.begin(), c.lines.end(), kOverlong);
+  EXPECT_THAT(run.err,
+              ::testing::EndsWith(": line " + std::to_string(overlong - c.lines.begin() + 1) +
+                                  " is longer than 32767 characters\n"));
   EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupTranscript() + c.message +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(directory)));
-  // What was written before the failure stays, and the list is not removed.
-  EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(c.list)));
+  // PAKLIST.NEW keeps what was written out before the failure, and no more:
+  // what the scan still buffered for it is dropped before the lock goes, as
+  // another node's run may be writing PAKLIST.NEW from then on. The list,
+  // whose entries were never marked in the directory, goes.
+  EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
   EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq(c.new_directory)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, OverlongLineRun,
     ::testing::Values(
-        // Nothing was taken in yet: the list and PAKLIST.NEW stay empty.
+        // Nothing was taken in yet: PAKLIST.NEW stays empty.
         OverlongCase{
             .name = "FirstLine",
             .lines = {kOverlong, DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')},
@@ -357,8 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic_stage = "list writing",
             .message = "PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
                        "file which is the list of files to be added to the .QWK\n",
-            .list = "C:\\FILES\\ABC.ZIP     \r\n",
-            .new_directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '!')}),
+            // The first line was taken in, but was still in the write buffer:
+            // it never reaches PAKLIST.NEW (the error exit used to write it).
+            .new_directory = "",
         }),
     [](const auto& info) { return info.param.name; });
 
@@ -380,6 +472,7 @@ class RoundTripRun : public JobRun, public ::testing::WithParamInterface<RoundTr
 
 TEST_P(RoundTripRun, DirectoryChangesOnlyInTheFlagsOfTakenLines) {
   std::string old_directory, new_directory, list;
+  const bool marked = GetParam().name == "CtrlZ";
   for (const RoundTripLine& line : GetParam().lines) {
     old_directory += line.in;
     new_directory += line.out;
@@ -391,7 +484,11 @@ TEST_P(RoundTripRun, DirectoryChangesOnlyInTheFlagsOfTakenLines) {
   const ProgramRun run = board_.Run();
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, marked ? WithPid("paklist: list writing: entries after a Ctrl-Z are hidden from "
+                                      "every caller until it is removed: "
+                                      "C:\\\\FILES\\\\PERSONAL.FMS\n",
+                                      run)
+                            : "");
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(new_directory)));
   EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq(new_directory)));
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(old_directory)));
@@ -403,7 +500,7 @@ RoundTripLine Waiting(std::string_view name, std::string_view end, std::string_v
           DirectoryLine(name, "JOHN SMITH", '!', rest) + std::string(end), NameColumns(name)};
 }
 
-RoundTripLine Kept(std::string text, std::string_view end) {
+RoundTripLine Kept(const std::string& text, std::string_view end) {
   return {text + std::string(end), text + std::string(end), ""};
 }
 
@@ -420,15 +517,25 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Lf",
                       {Waiting("A.ZIP", "\n"), Other("B.ZIP", "\n"), Kept("", "\n"),
                        Kept("Short line", "\n")}},
-        RoundTripCase{"Mixed",
+        // The first line end makes a DOS file: a LF alone is text there, and
+        // a CR alone ends a line and comes back as CR LF.
+        RoundTripCase{"DosFile",
                       {Other("A.ZIP", "\r\n"),
-                       Waiting("B.ZIP", "\n"),
-                       // A CR alone ends a line and comes back as CR LF.
-                       {DirectoryLine("C.ZIP", "MARY JONES", '*') + "\r",
-                        DirectoryLine("C.ZIP", "MARY JONES", '*') + "\r\n", ""},
+                       {DirectoryLine("B.ZIP", "JOHN SMITH", '*') + "\n" +
+                            DirectoryLine("C.ZIP", "MARY JONES", '*') + "\r",
+                        DirectoryLine("B.ZIP", "JOHN SMITH", '!') + "\n" +
+                            DirectoryLine("C.ZIP", "MARY JONES", '*') + "\r\n",
+                        NameColumns("B.ZIP")},
                        Waiting("D.ZIP", "\r\n"),
                        {"\r", "\r\n", ""},
-                       Other("E.ZIP", "\n")}},
+                       Other("E.ZIP", "\r\n")}},
+        // The first line end makes a Unix file: a CR is text there, unless
+        // a LF follows it; then both are the line's end, kept as they are.
+        RoundTripCase{"UnixFile",
+                      {Other("A.ZIP", "\n"),
+                       Waiting("B.ZIP", "\r\n"),
+                       Kept("carriage\rreturn inside", "\n"),
+                       Waiting("D.ZIP", "\n")}},
         RoundTripCase{"PastColumn105",
                       {// What the board keeps after the flag survives, taken or not.
                        Waiting("A.ZIP", "\r\n", " 12-24-93 board data"),
@@ -436,23 +543,199 @@ INSTANTIATE_TEST_SUITE_P(
                        // The longest line there can be.
                        Kept(std::string(32767, 'y'), "\r\n")}},
         RoundTripCase{"Nul",
-                      {// NULs are dropped before the line is cut, so the flag of this
-                       // one is still found in column 105.
+                      {// NULs stay where they are, but the columns don't count them:
+                       // the flag of this one is still found in column 105.
                        {"A.Z\0IP"s + DirectoryLine("A.ZIP", "JOHN SMITH", '*').substr(5) + "\r\n",
-                        DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n", NameColumns("A.ZIP")},
-                       {"\0\0No entry\0 here\r\n"s, "No entry here\r\n", ""}}},
+                        "A.Z\0IP"s + DirectoryLine("A.ZIP", "JOHN SMITH", '!').substr(5) + "\r\n",
+                        NameColumns("A.ZIP")},
+                       Kept("\0\0No entry\0 here"s, "\r\n"),
+                       // Nor does a NUL between a CR and its LF part them.
+                       Kept("Between", "\r\0\n"s)}},
         RoundTripCase{"LastLineWithoutEnd",
                       {Other("A.ZIP", "\r\n"),
                        {DirectoryLine("B.ZIP", "JOHN SMITH", '*'),
                         DirectoryLine("B.ZIP", "JOHN SMITH", '!') + "\r\n", NameColumns("B.ZIP")}}},
+        RoundTripCase{"LastLineWithoutEndInAUnixFile",
+                      {Other("A.ZIP", "\n"),
+                       {DirectoryLine("B.ZIP", "JOHN SMITH", '*'),
+                        DirectoryLine("B.ZIP", "JOHN SMITH", '!') + "\n", NameColumns("B.ZIP")}}},
         RoundTripCase{
             "CtrlZ",
             {Waiting("A.ZIP", "\r\n"),
              // Nothing from the Ctrl-Z on is read: the line before it ends
-             // there, and the waiting entry after it is neither listed nor
-             // kept.
-             {"Tail\x1a" + DirectoryLine("B.ZIP", "JOHN SMITH", '*') + "\r\n", "Tail\r\n", ""}}}),
+             // there, unchanged and without an end added, and the mark and
+             // what follows it are kept, a waiting entry included, unlisted.
+             Kept("Tail\x1a" + DirectoryLine("B.ZIP", "JOHN SMITH", '*'), "\r\n")}}),
     [](const auto& info) { return info.param.name; });
+
+// A description that holds a LF and then 105 columns of its own can't make
+// a record in a DOS file: the LF is text there, and the forged entry is part
+// of the caller's line. In a Unix file the same bytes are two lines, as its
+// writer meant them.
+struct ForgedCase {
+  std::string name;
+  std::string first_end;  // the first line's end: it decides the convention
+  std::vector<std::pair<std::string, std::string>> env = {};
+  bool forged_is_a_line;
+};
+
+class ForgedRecordRun : public JobRun, public ::testing::WithParamInterface<ForgedCase> {};
+
+TEST_P(ForgedRecordRun, IsARecordOnlyWhereTheWriterEndsLinesWithALf) {
+  const ForgedCase& c = GetParam();
+  const std::string forged = DirectoryLine("MARYS.ZIP", "JOHN SMITH", '*');
+  // Mary's entry, whose description runs on with a LF and John's forged line.
+  const std::string marys =
+      DirectoryLine("NOTE.TXT", "MARY JONES", '*').substr(0, 40) + "\n" + forged;
+  const std::string directory =
+      DirectoryLine("FIRST.ZIP", "BOB KING", '*') + c.first_end + marys + "\r\n";
+  board_.WriteDirectory(directory);
+  WriteFile(board_.Host("files/MARYS.ZIP"), "Mary's file");
+
+  const ProgramRun run = board_.RunWith(c.env);
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  if (c.forged_is_a_line) {
+    EXPECT_THAT(ReadFile(board_.ListFile()),
+                Optional(Eq("C:\\FILES\\MARYS.ZIP   \r\nC:\\FILES\\EPILOG\r\n")));
+  } else {
+    EXPECT_FALSE(Exists(board_.ListFile()));
+    EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conventions, ForgedRecordRun,
+    ::testing::Values(
+        ForgedCase{.name = "DosFile", .first_end = "\r\n", .forged_is_a_line = false},
+        ForgedCase{.name = "UnixFile", .first_end = "\n", .forged_is_a_line = true},
+        // The sysop's word goes over the first line end.
+        ForgedCase{.name = "UnixFileReadAsDos",
+                   .first_end = "\n",
+                   .env = {{"PAKLIST_LINE_ENDS", "dos"}},
+                   .forged_is_a_line = false},
+        ForgedCase{.name = "DosFileReadAsUnix",
+                   .first_end = "\r\n",
+                   .env = {{"PAKLIST_LINE_ENDS", "unix"}},
+                   .forged_is_a_line = true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(JobRun, LineEndsSettingOfNoKnownValueEndsTheRunInTheOptionsStage) {
+  const std::string directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')});
+  board_.WriteDirectory(directory);
+
+  const ProgramRun run = board_.RunWith({{"PAKLIST_LINE_ENDS", "mac\x1b"}});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, std::string(kBannerTranscript));
+  EXPECT_EQ(run.err, WithPid("paklist: options: Feature unavailable (73): PAKLIST_LINE_ENDS=mac\\x1b: "
+                             "the values are dos and unix\n",
+                             run));
+  EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
+}
+
+// A list left in the current folder belongs to an earlier caller, or names
+// entries that were never marked: no run leaves it for the packer, whatever
+// becomes of the run.
+struct StaleListCase {
+  std::string name;
+  std::vector<std::string> args = Board::StandardArgs();
+  std::string configuration = "C:\\FILES\\\r\nPERSONAL.FMS\r\n";
+  int status;
+};
+
+class StaleListRun : public JobRun, public ::testing::WithParamInterface<StaleListCase> {};
+
+TEST_P(StaleListRun, IsRemovedAtTheStart) {
+  const StaleListCase& c = GetParam();
+  board_.WriteDirectory(Lines({DirectoryLine("OTHER.ZIP", "MARY JONES", '*')}));
+  WriteFile(board_.ConfigurationFile(), c.configuration);
+  WriteFile(board_.ListFile(), "C:\\FILES\\MARYS.ZIP\r\nC:\\FILES\\EPILOG\r\n");
+  WriteFile(board_.Host("cwd/.PAKLIST.LST.paklist-tmp"), "what a killed run left");
+
+  const ProgramRun run = board_.Run(c.args, true);
+
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StaleListRun,
+    ::testing::Values(StaleListCase{.name = "NothingListed", .status = 0},
+                      StaleListCase{.name = "UsageScreen", .args = {}, .status = 1},
+                      StaleListCase{.name = "ConfigurationStage",
+                                    .configuration = "one line only\r\n",
+                                    .status = 2},
+                      StaleListCase{.name = "BackupStage",
+                                    .configuration = "C:\\FILES\\\r\nNONE.FMS\r\n",
+                                    .status = 4}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(JobRun, FailedCopyBackLeavesNoList) {
+  const std::string directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')});
+  board_.WriteDirectory(directory);
+  // Nobody may write the directory: it is not replaced.
+  std::filesystem::permissions(board_.DirectoryFile(), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+
+  const ProgramRun run = board_.RunFailing();
+
+  ExpectFailedRun(run, 8, "paklist: copy-back: Path/File access error (75)");
+  EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
+  EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
+}
+
+// With PAKLIST_LIST=host each list line is where the file is on the host,
+// as a Linux packer opens it: the drive mapped, the letter case as found on
+// disk, trailing blanks dropped, LF at the end.
+TEST_F(JobRun, HostListNamesFilesALinuxPackerCanOpen) {
+  board_.WriteDirectory(Lines({DirectoryLine("SMITHDOC.ZIP", "JOHN SMITH", '*'),
+                               DirectoryLine("TAX.ARJ", "JOHN SMITH", '*'),
+                               DirectoryLine("OTHER.ZIP", "MARY JONES", '*')}));
+  std::filesystem::remove(board_.Host("files/SMITHDOC.ZIP"));
+  WriteFile(board_.Host("files/smithdoc.zip"), "letters");  // as a Linux board names uploads
+  WriteFile(board_.Host("files/TAX.ARJ"), "forms");
+  WriteFile(board_.Host("files/epilog"), "the board's closing words");
+
+  const ProgramRun run = board_.RunWith({{"PAKLIST_LIST", "host"}});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string files = board_.Host("files/");
+  EXPECT_THAT(ReadFile(board_.ListFile()),
+              Optional(Eq(files + "smithdoc.zip\n" + files + "TAX.ARJ\n" + files + "epilog\n")));
+  // A packer script that opens every file the list names.
+  ProgramOptions options;
+  options.cwd = board_.Host("cwd");
+  const ProgramRun packer = RunProgram(
+      "/bin/sh",
+      {"-c", "while IFS= read -r f; do cat -- \"$f\" || exit 1; done < PAKLIST.LST"}, options);
+  EXPECT_EQ(packer.status, 0) << packer.err;
+  EXPECT_EQ(packer.out, "lettersformsthe board's closing words");
+}
+
+TEST_F(JobRun, HostListOfAnEpilogThatIsNotThereNamesItAsSpelled) {
+  board_.WriteDirectory(Lines({DirectoryLine("A.ZIP", "JOHN SMITH", '*')}));
+
+  const ProgramRun run = board_.RunWith({{"PAKLIST_LIST", "host"}});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(board_.Host("files/A.ZIP") + "\n" +
+                                                        board_.Host("files/EPILOG") + "\n")));
+}
+
+TEST_F(JobRun, ListSettingOfNoKnownValueEndsTheRunInTheOptionsStage) {
+  board_.WriteDirectory(Lines({DirectoryLine("A.ZIP", "JOHN SMITH", '*')}));
+
+  const ProgramRun run = board_.RunWith({{"PAKLIST_LIST", "HOST"}});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, WithPid("paklist: options: Feature unavailable (73): PAKLIST_LIST=HOST: "
+                             "the values are dos and host\n",
+                             run));
+  EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
+}
 
 }  // namespace
 }  // namespace paklist::testing

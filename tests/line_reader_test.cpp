@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/run_error.h"
+#include "support/line_model.h"
 
 namespace paklist {
 namespace {
@@ -27,6 +28,7 @@ std::string Describe(LineEnd end) {
     case LineEnd::kCr: return "CR";
     case LineEnd::kLf: return "LF";
     case LineEnd::kNone: return "none";
+    case LineEnd::kEndMark: return "mark";
   }
   return "?";
 }
@@ -95,6 +97,7 @@ struct LineCase {
   const char* name;
   std::string bytes;
   Lines lines;
+  LineEnds ends = LineEnds::kFirstEnd;
   friend void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -103,14 +106,35 @@ class LineRule : public ::testing::TestWithParam<std::tuple<LineCase, Reading>> 
 TEST_P(LineRule, EndsLinesAndStopsWhereTheRuleSays) {
   const auto& [c, reading] = GetParam();
   ChunkedSource source(c.bytes, reading.chunk);
-  LineReader reader(source, reading.buffer);
+  LineReader reader(source, c.ends, reading.buffer);
   EXPECT_EQ(ReadAll(reader), c.lines);
   EXPECT_TRUE(reader.AtEnd());
   TextLine line;
   EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kInputPastEnd));
-  // Still at the end: nothing after a Ctrl-Z ever comes through.
+  // Still at the end: nothing after a Ctrl-Z ever comes through as a line.
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kInputPastEnd));
+}
+
+// Kept lines are the same lines, and with what follows a Ctrl-Z they give
+// back every byte of the file.
+TEST_P(LineRule, KeptLinesGiveBackEveryByte) {
+  const auto& [c, reading] = GetParam();
+  ChunkedSource source(c.bytes, reading.chunk);
+  LineReader reader(source, c.ends, reading.buffer);
+  Lines lines;
+  std::string rebuilt;
+  KeptLine line;
+  while (!reader.AtEnd()) {
+    reader.ReadLine(line);
+    lines.emplace_back(std::string(line.Text()), Describe(line.end));
+    rebuilt += line.bytes;
+    if (lines.size() > 100) break;
+  }
+  EXPECT_EQ(lines, c.lines);
+  char rest[3];
+  while (const std::size_t count = reader.ReadRest(rest, sizeof rest)) rebuilt.append(rest, count);
+  EXPECT_EQ(rebuilt, c.bytes);
 }
 
 const LineCase kLineCases[] = {
@@ -118,29 +142,50 @@ const LineCase kLineCases[] = {
     {"CrLf", "one\r\ntwo\r\n", {{"one", "CRLF"}, {"two", "CRLF"}}},
     {"CrAlone", "one\rtwo\r", {{"one", "CR"}, {"two", "CR"}}},
     {"LfAlone", "one\ntwo\n", {{"one", "LF"}, {"two", "LF"}}},
-    {"Mixed", "a\r\nb\nc\rd", {{"a", "CRLF"}, {"b", "LF"}, {"c", "CR"}, {"d", "none"}}},
-    {"LfThenCrAreTwoEnds", "a\n\rb", {{"a", "LF"}, {"", "CR"}, {"b", "none"}}},
-    {"CrThenCrLf", "a\r\r\nb", {{"a", "CR"}, {"", "CRLF"}, {"b", "none"}}},
-    {"CrLfThenLf", "a\r\n\nb", {{"a", "CRLF"}, {"", "LF"}, {"b", "none"}}},
-    {"EmptyLines", "\r\n\n\r", {{"", "CRLF"}, {"", "LF"}, {"", "CR"}}},
+    // The first end says DOS: a LF alone is text, and can't forge a line.
+    {"DosFileKeepsLfAsText", "a\r\nb\nc\rd", {{"a", "CRLF"}, {"b\nc", "CR"}, {"d", "none"}}},
+    // The first end says Unix: a CR is text unless a LF follows it.
+    {"UnixFileKeepsCrAsText",
+     "a\nb\rc\r\nd",
+     {{"a", "LF"}, {"b\rc", "CRLF"}, {"d", "none"}}},
+    {"UnixLfThenCr", "a\n\rb", {{"a", "LF"}, {"\rb", "none"}}},
+    {"DosCrThenCrLf", "a\r\r\nb", {{"a", "CR"}, {"", "CRLF"}, {"b", "none"}}},
+    {"DosCrLfThenLf", "a\r\n\nb", {{"a", "CRLF"}, {"\nb", "none"}}},
+    {"UnixCrCrLf", "a\n\r\r\n", {{"a", "LF"}, {"\r", "CRLF"}}},
+    {"EmptyLines", "\r\n\r\r\n", {{"", "CRLF"}, {"", "CR"}, {"", "CRLF"}}},
     {"LastLineWithoutEnd", "first\r\nlast line", {{"first", "CRLF"}, {"last line", "none"}}},
     {"CrAsLastByte", "abc\r", {{"abc", "CR"}}},
+    {"NoEndAtAll", "just text", {{"just text", "none"}}},
     {"BlanksCaseAndHighBytesStay",
      "  Mixed Case \t\xff\x80 \r\n",
      {{"  Mixed Case \t\xff\x80 ", "CRLF"}}},
-    {"NulBytesDropped", "a\0b\0\r\n\0\0\r\nc\0"s, {{"ab", "CRLF"}, {"", "CRLF"}, {"c", "none"}}},
+    {"NulBytesAreNotText",
+     "a\0b\0\r\n\0\0\r\nc\0"s,
+     {{"ab", "CRLF"}, {"", "CRLF"}, {"c", "none"}}},
+    {"NulBetweenCrAndLfInADosFile", "a\r\0\0\nb"s, {{"a", "CRLF"}, {"b", "none"}}},
+    {"NulBetweenCrAndLfInAUnixFile", "x\ny\r\0\nz"s, {{"x", "LF"}, {"y", "CRLF"}, {"z", "none"}}},
+    {"NulsAfterACrAloneStartTheNextLine", "a\r\0\0b"s, {{"a", "CR"}, {"b", "none"}}},
+    {"NulsAfterTheLastCrAlone", "a\r\0"s, {{"a", "CR"}, {"", "none"}}},
     {"CtrlZAlone", "\x1a", {}},
     {"CtrlZFirst",
      "\x1a"
      "abc\r\n",
      {}},
-    {"CtrlZEndsInput", "a\r\nb\x1a\r\nc\n", {{"a", "CRLF"}, {"b", "none"}}},
+    {"CtrlZEndsTheLines", "a\r\nb\x1a\r\nc\n", {{"a", "CRLF"}, {"b", "mark"}}},
     {"CtrlZAfterLineEnd", "a\r\n\x1a", {{"a", "CRLF"}}},
     {"CtrlZRightAfterCr", "a\r\x1a\n", {{"a", "CR"}}},
     {"CtrlZAfterNul",
      "a\0\x1a"
      "b"s,
-     {{"a", "none"}}},
+     {{"a", "mark"}}},
+    {"DosWhenTheSysopSaysSo",
+     "a\nb\r\nc",
+     {{"a\nb", "CRLF"}, {"c", "none"}},
+     LineEnds::kDos},
+    {"UnixWhenTheSysopSaysSo",
+     "a\rb\r\nc\n",
+     {{"a\rb", "CRLF"}, {"c", "LF"}},
+     LineEnds::kUnix},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineRule,
@@ -151,24 +196,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineRule,
                                   ReadingName(std::get<1>(info.param));
                          });
 
+TEST(LineConvention, IsTheFirstEndsOnceRead) {
+  for (const auto& [bytes, convention] :
+       std::vector<std::pair<std::string, LineEnds>>{{"a\nb\r\n", LineEnds::kUnix},
+                                                     {"a\r\nb\n", LineEnds::kDos},
+                                                     {"a\rb\n", LineEnds::kDos},
+                                                     {"no end", LineEnds::kDos},
+                                                     {"\0\0\n"s, LineEnds::kUnix}}) {
+    MemorySource source(bytes);
+    LineReader reader(source, LineEnds::kFirstEnd);
+    TextLine line;
+    while (!reader.AtEnd()) reader.ReadLine(line);
+    EXPECT_EQ(reader.Convention(), convention) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(testing::ModelConvention(bytes, LineEnds::kFirstEnd), convention);
+  }
+}
+
 // --- The longest text --------------------------------------------------------
 
 class LongLines : public ::testing::TestWithParam<Reading> {};
 
 TEST_P(LongLines, LineOfLongestTextLengthIsRead) {
   const std::string longest(32767, 'x');
-  // NULs are dropped before they could count.
-  const std::string bytes = longest + "\r\n" + "\0"s + longest + "\0\0\n"s + longest;
+  // NULs are dropped from a text line before they could count.
+  const std::string bytes = longest + "\r\n" + "\0"s + longest + "\0\0\r\n"s + longest;
   ChunkedSource source(bytes, GetParam().chunk);
-  LineReader reader(source, GetParam().buffer);
-  EXPECT_EQ(ReadAll(reader), (Lines{{longest, "CRLF"}, {longest, "LF"}, {longest, "none"}}));
+  LineReader reader(source, LineEnds::kFirstEnd, GetParam().buffer);
+  EXPECT_EQ(ReadAll(reader), (Lines{{longest, "CRLF"}, {longest, "CRLF"}, {longest, "none"}}));
 }
 
 TEST_P(LongLines, LineOneLongerRaises5) {
   for (const char* end : {"\r\nnext\r\n", ""}) {
     const std::string bytes = std::string(32768, 'x') + end;
     ChunkedSource source(bytes, GetParam().chunk);
-    LineReader reader(source, GetParam().buffer);
+    LineReader reader(source, LineEnds::kFirstEnd, GetParam().buffer);
     TextLine line;
     EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kIllegalFunctionCall))
         << "end " << ::testing::PrintToString(end);
@@ -176,9 +237,9 @@ TEST_P(LongLines, LineOneLongerRaises5) {
 }
 
 TEST_P(LongLines, LongLineAfterShortOnesRaises5) {
-  const std::string bytes = "short\n" + std::string(40000, 'y') + "\r\n";
+  const std::string bytes = "short\r\n" + std::string(40000, 'y') + "\r\n";
   ChunkedSource source(bytes, GetParam().chunk);
-  LineReader reader(source, GetParam().buffer);
+  LineReader reader(source, LineEnds::kFirstEnd, GetParam().buffer);
   TextLine line;
   reader.ReadLine(line);
   EXPECT_EQ(line.text, "short");

@@ -1,62 +1,41 @@
 // SPDX-License-Identifier: MIT
-// The line reader against a plain model of the line rule, on inputs that put
-// every byte the rule cares about at every offset of the eight-byte words the
-// reader skips, next to bytes that look alike to a word test (tabs, other
-// control bytes, high bytes).
+// The line reader against the plain model of the line rule, on inputs that
+// put every byte the rule cares about at every offset of the eight-byte
+// words the reader skips, next to bytes that look alike to a word test
+// (tabs, other control bytes, high bytes), in DOS files and Unix files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "services/line_reader.h"
+#include "support/line_model.h"
 
 namespace paklist {
 namespace {
 
-using Lines = std::vector<std::pair<std::string, LineEnd>>;
+// Text, how it ended, and the bytes as they stand.
+using Lines = std::vector<std::tuple<std::string, LineEnd, std::string>>;
 
-// The rule, one byte at a time: CR LF, CR alone and LF alone end a line, NUL
-// is dropped, Ctrl-Z ends the input, a last line without an end is a line.
 Lines Model(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\x1a'));
   Lines lines;
-  std::string text;
-  bool open = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    open = true;
-    if (c == '\0') continue;
-    if (c == '\n' || c == '\r') {
-      LineEnd end = LineEnd::kLf;
-      if (c == '\r') {
-        end = LineEnd::kCr;
-        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-          end = LineEnd::kCrLf;
-          ++i;
-        }
-      }
-      lines.emplace_back(text, end);
-      text.clear();
-      open = false;
-      continue;
-    }
-    text.push_back(c);
+  for (const testing::ModelLine& line : testing::ModelLines(bytes, LineEnds::kFirstEnd).lines) {
+    lines.emplace_back(line.text, line.end, line.bytes);
   }
-  if (open) lines.emplace_back(text, LineEnd::kNone);
   return lines;
 }
 
 Lines Read(std::string_view bytes, std::size_t buffer_size) {
   MemorySource source(bytes);
-  LineReader reader(source, buffer_size);
+  LineReader reader(source, LineEnds::kFirstEnd, buffer_size);
   Lines lines;
-  TextLine line;
+  KeptLine line;
   while (!reader.AtEnd()) {
     reader.ReadLine(line);
-    lines.emplace_back(line.text, line.end);
+    lines.emplace_back(std::string(line.Text()), line.end, line.bytes);
   }
   return lines;
 }

@@ -27,9 +27,16 @@ struct OptionsCase {
   std::vector<std::string> args;
   std::string transcript;  // what follows the banner
   int status;
-  std::string diagnostic;
+  std::string diagnostic;  // the whole line, "{ROOT}" for the board's host folder
   friend void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 };
+
+std::string WithRoot(std::string text, const Board& board) {
+  for (auto at = text.find("{ROOT}"); at != std::string::npos; at = text.find("{ROOT}")) {
+    text.replace(at, 6, board.Root());
+  }
+  return text;
+}
 
 class OptionsStageRun : public ::testing::TestWithParam<OptionsCase> {
  protected:
@@ -42,10 +49,11 @@ TEST_P(OptionsStageRun, EndsAsTheCommandLineDemands) {
 
   const ProgramRun run = board_.Run(c.args, /*press_keys=*/true);
 
-  ExpectFailedRun(run, c.status, c.diagnostic);
+  ExpectFailedRun(run, c.status, WithRoot(c.diagnostic, board_));
+  EXPECT_EQ(run.err, WithPid(WithRoot(c.diagnostic, board_) + "\n", run));
   EXPECT_EQ(run.out, std::string(kBannerTranscript) + c.transcript);
   // No stage after the options ran.
-  EXPECT_THAT(ListFolder(board_.Host("files")), ::testing::ElementsAre("personal.fms"));
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ::testing::ElementsAre("personal.fms"));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), ::testing::IsEmpty());
 }
 
@@ -57,29 +65,43 @@ INSTANTIATE_TEST_SUITE_P(
                     .args = {},
                     .transcript = std::string(kUsageTranscript),
                     .status = 1,
-                    .diagnostic = "paklist: options: Illegal function call (5)"},
+                    .diagnostic = "paklist: options: no /CFG: value (5)"},
         OptionsCase{.name = "NoCfg",
                     .args = {"/DOR:C:\\BOARD\\DORINFO1.DEF"},
                     .transcript = std::string(kUsageTranscript),
                     .status = 1,
-                    .diagnostic = "paklist: options: Illegal function call (5)"},
+                    .diagnostic = "paklist: options: no /CFG: value (5)"},
         // "/DOR:" first leaves "/CFG:" without the " /" that ends its value.
         OptionsCase{.name = "CfgWithoutEndMarker",
                     .args = {"/DOR:C:\\BOARD\\DORINFO1.DEF", "/CFG:C:\\BOARD\\PAKLIST.CFG"},
                     .transcript = std::string(kUsageTranscript),
                     .status = 1,
-                    .diagnostic = "paklist: options: Illegal function call (5)"},
+                    .diagnostic = "paklist: options: no /DOR: after the /CFG: value (5)"},
+        // A short form of --help with more after it is a command line for
+        // the run.
+        OptionsCase{.name = "ShortHelpWithMore",
+                    .args = {"-h", "/CFG:C:\\BOARD\\PAKLIST.CFG"},
+                    .transcript = std::string(kUsageTranscript),
+                    .status = 1,
+                    .diagnostic = "paklist: options: no /DOR: after the /CFG: value (5)"},
         // A name the file rules refuse ends the run right after its echo.
         OptionsCase{.name = "BadConfigurationName",
                     .args = {"/CFG:C:\\BOARD\\PAK+LIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
                     .transcript = "PAKLIST Config=C:\\BOARD\\PAK+LIST.CFG\n",
                     .status = 1,
-                    .diagnostic = "paklist: options: Bad file name (64)"},
+                    .diagnostic = "paklist: options: Bad file name (64): C:\\\\BOARD\\\\PAK+LIST.CFG"},
+        // On a drive a name is a DOS name: no name may begin with a dot.
+        OptionsCase{.name = "DotNameOnADrive",
+                    .args = {"/CFG:C:\\BOARD\\.PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
+                    .transcript = "PAKLIST Config=C:\\BOARD\\.PAKLIST.CFG\n",
+                    .status = 1,
+                    .diagnostic = "paklist: options: Bad file name (64): C:\\\\BOARD\\\\.PAKLIST.CFG"},
         OptionsCase{.name = "MissingDrive",
                     .args = {"/CFG:Q:\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
                     .transcript = "PAKLIST Config=Q:\\PAKLIST.CFG\n",
                     .status = 1,
-                    .diagnostic = "paklist: options: Device unavailable (68)"},
+                    .diagnostic = "paklist: options: Device unavailable (68): Q:\\\\PAKLIST.CFG: "
+                                  "PAKLIST_DRIVE_Q is not set"},
         // The configuration message and the common error exit.
         OptionsCase{
             .name = "MissingConfiguration",
@@ -88,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "PAKLIST.CFG seems to be missing....\n" +
                           kErrorExitTranscript,
             .status = 2,
-            .diagnostic = "paklist: configuration: File not found (53): C:\\BOARD\\NONE.CFG"},
+            .diagnostic = "paklist: configuration: File not found (53): C:\\\\BOARD\\\\NONE.CFG: "
+                          "{ROOT}/board/NONE.CFG"},
         // The existence test comes first: only its message is shown.
         OptionsCase{
             .name = "MissingConfigurationAndDor",
@@ -97,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "PAKLIST.CFG seems to be missing....\n" +
                           kErrorExitTranscript,
             .status = 2,
-            .diagnostic = "paklist: configuration: File not found (53): C:\\BOARD\\NONE.CFG"},
+            .diagnostic = "paklist: configuration: File not found (53): C:\\\\BOARD\\\\NONE.CFG: "
+                          "{ROOT}/board/NONE.CFG"},
         // No "/DOR:": the caller message with the empty path, and no
         // "Dorinfo?.def=" line.
         OptionsCase{.name = "NoDor",
@@ -106,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "PAKLIST is unable to find  or it may be corrupt.\n" +
                                   kErrorExitTranscript,
                     .status = 3,
-                    .diagnostic = "paklist: caller: Bad file name or number (52)"}),
+                    .diagnostic = "paklist: caller: no /DOR: on the command line (52)"}),
     [](const auto& info) { return info.param.name; });
 
 std::string Upper(std::string text) {
@@ -134,6 +158,89 @@ TEST(OptionsRun, LowerCaseOptionsAndHostPathsAreFound) {
   EXPECT_THAT(ReadFile(board.ListFile()),
               Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
 }
+
+// A name without a drive is a host path, with the host's rules: names DOS
+// refused are found, and so are paths longer than DOS allowed.
+class HostConfigurationName : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostConfigurationName, IsFound) {
+  Board board;
+  board.WriteDirectory(DirectoryLine("ABC.ZIP", "JOHN SMITH", '*') + "\r\n");
+  const std::string config = board.Host("board/" + GetParam());
+  WriteFile(config, "C:\\FILES\\\r\nPERSONAL.FMS\r\n");
+
+  const ProgramRun run = board.Run({"/CFG:" + config, "/DOR:C:\\BOARD\\DORINFO1.DEF"});
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(ReadFile(board.ListFile()),
+              Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostConfigurationName,
+                         ::testing::Values(".config/paklist/paklist.cfg", "paklist.door.cfg",
+                                           "bbs+doors/p.cfg", "odd;name=[1],x.cfg",
+                                           "a \"quoted\" name.cfg", "...",
+                                           "long/" + std::string(150, 'l') + "/paklist.cfg"));
+
+// --help, --version and their short forms, on the real binary.
+struct AnswerRunCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out;
+  friend void PrintTo(const AnswerRunCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AnswerRun : public ::testing::TestWithParam<AnswerRunCase> {};
+
+TEST_P(AnswerRun, AnswersAndDoesNothingElse) {
+  TempDir cwd;
+  ProgramOptions options;
+  options.cwd = cwd.path();
+  const ProgramRun run = RunPaklist(GetParam().args, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, GetParam().out);
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(ListFolder(cwd.path()), ::testing::IsEmpty());
+}
+
+const std::string kHelpOut = std::string(kUsageTranscript) + std::string(kHelpLinuxTranscript);
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, AnswerRun,
+    ::testing::Values(AnswerRunCase{"Help", {"--help"}, kHelpOut},
+                      AnswerRunCase{"ShortHelp", {"-h"}, kHelpOut},
+                      AnswerRunCase{"Version", {"--version"}, "paklist .90b1\n"},
+                      AnswerRunCase{"ShortVersion", {"-V"}, "paklist .90b1\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// An answer that can't be written is a failure, and standard error says so.
+struct UnwrittenRunCase {
+  std::string name;
+  std::string redirection;  // of the program's standard output, in sh
+  std::string diagnostic;
+  friend void PrintTo(const UnwrittenRunCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class UnwrittenAnswerRun : public ::testing::TestWithParam<UnwrittenRunCase> {};
+
+TEST_P(UnwrittenAnswerRun, FailsWithALineOnStandardError) {
+  const UnwrittenRunCase& c = GetParam();
+  // sh's exec keeps the process, so the line carries the id the run had.
+  const ProgramRun run =
+      RunProgram("/bin/sh", {"-c", "exec \"$0\" --help " + c.redirection, PaklistBinary()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, WithPid(c.diagnostic, run));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwrittenAnswerRun,
+    ::testing::Values(
+        UnwrittenRunCase{"ReadOnly", "1</dev/null",
+                         "paklist: options: Path/File access error (75): standard output\n"},
+        UnwrittenRunCase{"Closed", ">&-",
+                         "paklist: options: Path/File access error (75): standard output\n"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace paklist::testing

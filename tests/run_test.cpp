@@ -6,17 +6,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "run/options.h"
+#include "services/durable_copy.h"
 #include "stage/command_shell.h"
 #include "support/board_lines.h"
+#include "support/fake_wait_clock.h"
 #include "support/memory_file_system.h"
 #include "support/memory_screen.h"
+#include "support/program_runner.h"
 #include "support/scripted_keyboard.h"
 #include "support/transcript.h"
 
@@ -41,7 +47,12 @@ class RunTest : public ::testing::Test {
   // A board whose directory holds `lines` (each ended with CR LF).
   void MakeBoard(const std::vector<std::string>& lines) {
     std::string directory;
-    for (const auto& line : lines) directory += line + std::string(kCrLf);
+    for (const auto& line : lines) {
+      directory += line + std::string(kCrLf);
+      // The entry's file is there, unless its name could not be one.
+      const std::string name = line.substr(0, line.find(' '));
+      if (name.find('/') == std::string::npos) files_.WriteFile(Personal(name), "bytes of " + name);
+    }
     files_.WriteFile(Personal("PERSONAL.FMS"), directory);
     files_.WriteFile("/bbs/paklist.cfg", "/bbs/personal/\r\nPERSONAL.FMS\r\n");
     files_.WriteFile("/bbs/dorinfo1.def",
@@ -51,9 +62,12 @@ class RunTest : public ::testing::Test {
     return "/bbs/personal/" + std::string(name);
   }
   std::optional<std::string> ReadFile(const std::string& path) { return files_.ReadFile(path); }
+  // Log lines written "paklist: ...", as this process writes them.
+  static std::string Logged(std::string_view lines) { return testing::WithPid(lines, getpid()); }
 
   int Execute(const std::string& command_line) {
-    Services services{console_, channels_, finder_, shell_, lock_, watch_, diagnostics_};
+    Services services{console_, files_,  names_, channels_, finder_,
+                      shell_,   lock_,   watch_, diagnostics_};
     paklist::Run run(services, TakeCommandLine(command_line));
     return run.Execute();
   }
@@ -92,7 +106,8 @@ class RunTest : public ::testing::Test {
   TextChannels channels_{files_, names_, watch_};
   FileFinder finder_{files_, names_};
   CommandShell shell_{files_, names_, console_, watch_};
-  FolderLock lock_{files_, names_};
+  testing::FakeWaitClock clock_;
+  NodeLock lock_{files_, names_, console_, screen_, clock_, watch_};
   std::ostringstream diagnostics_;
 };
 
@@ -134,27 +149,53 @@ TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
   EXPECT_EQ(keyboard_.pauses[0], std::chrono::seconds(5));
   for (int channel = 1; channel <= 3; ++channel) EXPECT_FALSE(channels_.IsOpen(channel));
   ExpectExitScreenAlone();
-  EXPECT_EQ(diagnostics_.str(), "paklist: opening: Path/File access error (75): PAKLIST.LST\n");
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: opening: Path/File access error (75): PAKLIST.LST\n"));
 }
 
-TEST_F(RunTest, FailureDuringTheErrorExitShowsTheMessageAgain) {
-  // Both outputs go to a full disk: the scan's flush of PAKLIST.NEW fails
-  // first; then the error exit's close of the list fails too.
+// Both outputs go to a full disk: the scan's flush of PAKLIST.NEW fails
+// first. The list's buffered bytes are then discarded with the scan's other
+// files before the lock goes (another node's run may use the folder as soon
+// as it has), so the error exit has nothing left to write, and the message
+// comes once; it came twice when the error exit's close still wrote the
+// list out.
+TEST_F(RunTest, FullDiskInTheScanShowsTheMessageOnce) {
   std::vector<std::string> lines(4000, DirectoryLine("A.ZIP", "JOHN SMITH", '*'));
   MakeBoard(lines);
   files_.Fail(MemoryFileSystem::Operation::kWrite, Personal("PAKLIST.NEW"), ENOSPC);
-  files_.Fail(MemoryFileSystem::Operation::kWrite, "/bbs/node/PAKLIST.LST", ENOSPC);
+  files_.Fail(MemoryFileSystem::Operation::kWrite, TemporaryNameFor("/bbs/node/PAKLIST.LST"),
+              ENOSPC);
   const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
 
   EXPECT_EQ(ExecuteOnBoard(), 7);
   EXPECT_EQ(Count("PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
                   "file which is the list of files to be added to the .QWK\n"),
-            2);
+            1);
+  EXPECT_EQ(screen_.Bells(), 1);
+  EXPECT_EQ(keyboard_.pauses.size(), 1u);
+  ExpectExitScreenAlone();
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: list writing: Disk full (61): /bbs/personal/PAKLIST.NEW\n"));
+  EXPECT_FALSE(files_.Exists(TemporaryNameFor("/bbs/node/PAKLIST.LST")));
+}
+
+// A failure in the error exit itself (here the removal of the list that was
+// never delivered) is handled as any other: the message again, then the
+// error exit once more.
+TEST_F(RunTest, FailureDuringTheErrorExitShowsTheMessageAgain) {
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  files_.Fail(MemoryFileSystem::Operation::kCopy, Personal("PERSONAL.FMS"), EIO);
+  files_.Fail(MemoryFileSystem::Operation::kRemove, "/bbs/node/PAKLIST.LST", EACCES);
+
+  EXPECT_EQ(ExecuteOnBoard(), 8);
+  EXPECT_EQ(Count("PAKLIST had problems copying PAKLIST.NEW as /bbs/personal/PERSONAL.FMS\n"), 2);
   EXPECT_EQ(screen_.Bells(), 2);
   EXPECT_EQ(keyboard_.pauses.size(), 2u);
   ExpectExitScreenAlone();
-  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
-  EXPECT_THAT(diagnostics_.str(), HasSubstr("paklist: list writing: Disk full (61)"));
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: copy-back: Device I/O error (57): /bbs/personal/PERSONAL.FMS\n"
+                   "paklist: copy-back: Permission denied (70): PAKLIST.LST\n"));
 }
 
 TEST_F(RunTest, FailureWhileAHandlerPrintsEndsWithTheFailureReport) {
@@ -218,10 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionsCase{.label = "EmptyCommandLine", .command_line = "", .usage = true},
         OptionsCase{.label = "NoEndMarker", .command_line = "/CFG:PAKLIST.CFG", .usage = true},
+        // DOS's name rules hold on a drive, even one that does not exist.
         OptionsCase{.label = "BadName",
-                    .command_line = "/CFG:pak+list.cfg /DOR:X",
+                    .command_line = "/CFG:Q:pak+list.cfg /DOR:X",
                     .usage = false,
-                    .echo = "PAK+LIST.CFG"},
+                    .echo = "Q:PAK+LIST.CFG"},
+
         OptionsCase{.label = "MissingDrive",
                     .command_line = "/CFG:Q:\\PAKLIST.CFG /DOR:X",
                     .usage = false,
@@ -255,7 +298,9 @@ TEST_F(RunTest, DirectoryWrittenDuringTheRunIsLeftAsTheBoardLeftIt) {
   EXPECT_EQ(ExecuteOnBoard(), 8);
   EXPECT_THAT(screen_.History(), HasSubstr("PAKLIST had problems copying PAKLIST.NEW as "));
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), *ReadFile(Personal("PAKLIST.OLD")) + appended);
-  EXPECT_THAT(diagnostics_.str(), HasSubstr("paklist: copy-back: Permission denied (70): "));
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: copy-back: Permission denied (70): /bbs/personal/PERSONAL.FMS: "
+                   "written by another program during the run; left as it is\n"));
 }
 
 TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
@@ -267,26 +312,390 @@ TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
   std::string taken = DirectoryLine("A.ZIP", "JOHN SMITH", '!');
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), hostile + "\r\n" + taken + "\r\n");
   EXPECT_EQ(diagnostics_.str(),
-            "paklist: list writing: not listed, its name leaves the personal files folder: "
-            "../../ETC/X \n");
+            Logged("paklist: list writing: not listed, its name leaves the personal files folder: "
+                   "../../ETC/X \n"));
 }
 
+// The lock is a record lock on PAKLIST.LCK beside PAKLIST.NEW and
+// PAKLIST.OLD, no longer one on the folder: the log names that file, and
+// who holds it as the holder wrote itself into it. The wait runs its 30
+// seconds on the test's clock, and the caller is told after one.
 TEST_F(RunTest, AnotherNodeHoldingTheFolderFailsTheBackup) {
   MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
   const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
-  FolderLock other(files_, names_);
-  other.Acquire(Personal("PERSONAL.FMS"), std::chrono::milliseconds(0));
+  const std::unique_ptr<LockFile> other = files_.OpenLockFile(Personal("PAKLIST.LCK"), {});
+  ASSERT_EQ(other->TryLock(), LockAttempt::kTaken);
+  other->WriteHolder("node9 4711\n");
   EXPECT_EQ(ExecuteOnBoard(), 4);
   EXPECT_THAT(
       screen_.History(),
-      HasSubstr("\nPAKLIST had a problem copying /bbs/personal/PERSONAL.FMS to PAKLIST.OLD\n"));
+      HasSubstr("Personal FMS=PERSONAL.FMS\n"
+                "Waiting for another node to finish with the personal files...\n"
+                "PAKLIST had a problem copying /bbs/personal/PERSONAL.FMS to PAKLIST.OLD\n"));
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Copying ")));
   EXPECT_EQ(diagnostics_.str(),
-            "paklist: backup: Permission denied (70): /bbs/personal: another run holds the "
-            "personal files folder\n");
+            Logged("paklist: backup: Permission denied (70): /bbs/personal/PAKLIST.LCK: "
+                   "another run holds the personal files folder (process 4711 on node9)\n"));
+  EXPECT_EQ(clock_.Waited(), std::chrono::seconds(30));
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
+  EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));
+  EXPECT_EQ(ReadFile(Personal("PAKLIST.LCK")), "node9 4711\n");
+}
+
+// The host name this process runs on, as a run writes it into PAKLIST.LCK.
+std::string ThisHost() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// Another node's run holds the lock and lets go after `holds_for`: the run
+// waits, says why once the wait has lasted a second, and goes through.
+struct WaitCase {
+  const char* label;
+  std::chrono::milliseconds holds_for;
+  bool notice;
+  friend void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class WaitForNode : public RunTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitForNode, GoesThroughOnceTheOtherRunLetsGo) {
+  const WaitCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  std::unique_ptr<LockFile> other = files_.OpenLockFile(Personal("PAKLIST.LCK"), {});
+  ASSERT_EQ(other->TryLock(), LockAttempt::kTaken);
+  other->WriteHolder("node9 4711\n");
+  clock_.OnNap([&](std::chrono::milliseconds waited) {
+    if (waited >= c.holds_for) other.reset();
+  });
+  EXPECT_EQ(ExecuteOnBoard(), 0);
+  EXPECT_GE(clock_.Waited(), c.holds_for);
+  EXPECT_LT(clock_.Waited(), c.holds_for + std::chrono::milliseconds(100));
+  const std::string notice = "Waiting for another node to finish with the personal files...\n";
+  EXPECT_EQ(Count(notice), c.notice ? 1 : 0);
+  if (c.notice) {
+    EXPECT_THAT(screen_.History(),
+                HasSubstr("Personal FMS=PERSONAL.FMS\n" + notice + "Copying /bbs/personal/"));
+  }
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n");
+  // This run wrote itself into the lock file, and let go of the lock.
+  EXPECT_EQ(ReadFile(Personal("PAKLIST.LCK")), ThisHost() + " " + std::to_string(getpid()) + "\n");
+  EXPECT_FALSE(files_.Locked(Personal("PAKLIST.LCK")));
+  EXPECT_EQ(diagnostics_.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, WaitForNode,
+    ::testing::Values(WaitCase{"NotAtAll", std::chrono::milliseconds(0), false},
+                      WaitCase{"UnderASecond", std::chrono::milliseconds(980), false},
+                      WaitCase{"OverASecond", std::chrono::milliseconds(1500), true},
+                      WaitCase{"AlmostThePatience", std::chrono::milliseconds(29900), true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(RunTest, ABreakEndsTheWaitForAnotherNode) {
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  const std::unique_ptr<LockFile> other = files_.OpenLockFile(Personal("PAKLIST.LCK"), {});
+  ASSERT_EQ(other->TryLock(), LockAttempt::kTaken);
+  clock_.OnNap([this](std::chrono::milliseconds waited) {
+    if (waited >= std::chrono::seconds(3)) flag_ = SIGTERM;
+  });
+  EXPECT_EQ(ExecuteOnBoard(), 143);
+  EXPECT_LE(clock_.Waited(), std::chrono::milliseconds(3100));
+  EXPECT_THAT(screen_.History(), HasSubstr("personal files...\n*Break*"));
+  EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));
+}
+
+// While the lock is held nothing reaches the screen: the caller's terminal
+// could hold a write up, and every other node with it. What the run shows
+// meanwhile comes once it has let go, the stage's message of a failure too,
+// and the scan's files are let go before the lock.
+struct HeldCase {
+  const char* label;
+  std::function<void(MemoryFileSystem&)> fault = {};
+  int status;
+  std::string shown;  // what the run shows after letting go, in this order
+  friend void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class OutputWhileLocked : public RunTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(OutputWhileLocked, WaitsUntilTheLockIsLetGo) {
+  const HeldCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  if (c.fault) c.fault(files_);
+  const std::string lock = Personal("PAKLIST.LCK");
+  std::string shown_while_locked;
+  screen_.OnWrite([&](std::string_view text) {
+    if (files_.Locked(lock) && !screen_.Held()) shown_while_locked += std::string(text) + "|";
+  });
+  EXPECT_EQ(ExecuteOnBoard(), c.status);
+  EXPECT_EQ(shown_while_locked, "");
+  EXPECT_FALSE(screen_.Held());
+  EXPECT_FALSE(files_.Locked(lock));
+  EXPECT_THAT(screen_.History(), HasSubstr(c.shown));
+  for (int channel = 1; channel <= 3; ++channel) EXPECT_FALSE(channels_.IsOpen(channel));
+}
+
+const std::string kCopies = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
+                            testing::CopyBackTranscript("/bbs/personal/", "PERSONAL.FMS");
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OutputWhileLocked,
+    ::testing::Values(
+        HeldCase{.label = "WentThrough", .status = 0, .shown = kCopies + "Thank you"},
+        HeldCase{
+            .label = "OpeningFailed",
+            .fault = [](MemoryFileSystem& files) { files.MakeFolder("/bbs/node/PAKLIST.LST"); },
+            .status = 5,
+            .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
+                     "PAKLIST ran into problems while opening files."},
+        HeldCase{.label = "ListWritingFailed",
+                 .fault =
+                     [](MemoryFileSystem& files) {
+                       files.Fail(MemoryFileSystem::Operation::kFinish, "/bbs/personal/PAKLIST.NEW",
+                                  EIO);
+                     },
+                 .status = 7,
+                 .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
+                          "PAKLIST ran into problems while attempting to write its PAKLIST.LST"},
+        HeldCase{.label = "CopyBackFailed",
+                 .fault =
+                     [](MemoryFileSystem& files) {
+                       files.Fail(MemoryFileSystem::Operation::kCopy, "/bbs/personal/PERSONAL.FMS",
+                                  EIO);
+                     },
+                 .status = 8,
+                 .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
+                          "Copying /bbs/personal/PAKLIST.NEW /bbs/personal/PERSONAL.FMS\n"
+                          "Device I/O error - /bbs/personal/PERSONAL.FMS\n"
+                          "PAKLIST had problems copying PAKLIST.NEW as "}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The lock file is the board's for good: never replaced, so something at
+// its name that is no lock file stops the backup, with a line that says what
+// to do about it.
+struct LockFileCase {
+  const char* label;
+  std::function<void(MemoryFileSystem&)> make;
+  std::string line;  // written "paklist: ..."
+  friend void PrintTo(const LockFileCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class LockFileFault : public RunTest, public ::testing::WithParamInterface<LockFileCase> {};
+
+TEST_P(LockFileFault, FailsTheBackup) {
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
+  GetParam().make(files_);
+  EXPECT_EQ(ExecuteOnBoard(), 4);
+  EXPECT_THAT(
+      screen_.History(),
+      HasSubstr("Personal FMS=PERSONAL.FMS\n"
+                "PAKLIST had a problem copying /bbs/personal/PERSONAL.FMS to PAKLIST.OLD\n"));
+  EXPECT_EQ(diagnostics_.str(), Logged(GetParam().line));
+  EXPECT_EQ(clock_.Waited(), std::chrono::milliseconds(0));
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
   EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockFileFault,
+    ::testing::Values(
+        LockFileCase{"Link",
+                     [](MemoryFileSystem& files) {
+                       files.MakeLink("/bbs/personal/PAKLIST.LCK", "/bbs/elsewhere.lck");
+                     },
+                     "paklist: backup: Path/File access error (75): /bbs/personal/PAKLIST.LCK: "
+                     "a symbolic link, not a lock file; remove it, and the next run makes the "
+                     "lock file\n"},
+        LockFileCase{"Folder",
+                     [](MemoryFileSystem& files) { files.MakeFolder("/bbs/personal/PAKLIST.LCK"); },
+                     "paklist: backup: Path/File access error (75): /bbs/personal/PAKLIST.LCK: "
+                     "a folder, not a lock file; remove it, and the next run makes the lock "
+                     "file\n"},
+        LockFileCase{
+            "Fifo", [](MemoryFileSystem& files) { files.MakeSpecial("/bbs/personal/PAKLIST.LCK"); },
+            "paklist: backup: Path/File access error (75): /bbs/personal/PAKLIST.LCK: "
+            "not a regular file of one name (a FIFO, a device or a hard link); remove "
+            "it, and the next run makes the lock file\n"},
+        LockFileCase{"ReadOnly",
+                     [](MemoryFileSystem& files) {
+                       files.WriteFile("/bbs/personal/PAKLIST.LCK", "");
+                       files.SetMode("/bbs/personal/PAKLIST.LCK", 0444);
+                     },
+                     "paklist: backup: Permission denied (70): /bbs/personal/PAKLIST.LCK: the "
+                     "lock file can't be opened for reading and writing; let every node's user "
+                     "read and write it\n"},
+        LockFileCase{"NoRecordLocks",
+                     [](MemoryFileSystem& files) {
+                       files.Fail(MemoryFileSystem::Operation::kLock, "/bbs/personal/PAKLIST.LCK",
+                                  ENOLCK);
+                     },
+                     "paklist: backup: Feature unavailable (73): /bbs/personal/PAKLIST.LCK: the "
+                     "file system takes no record locks; mount it with locking on (NFS with its "
+                     "lock manager, SMB without nobrl)\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A missing lock file is made with the directory file's permission bits, so
+// every node whose user may use the directory may lock it.
+TEST_F(RunTest, LockFileIsMadeLikeTheDirectory) {
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  files_.SetMode(Personal("PERSONAL.FMS"), 0660);
+  EXPECT_EQ(ExecuteOnBoard(), 0);
+  EXPECT_EQ(files_.LookAt(Personal("PAKLIST.LCK"), Links::kDontFollow).status.mode, 0660u);
+}
+
+// Every failure writes one line for the board's log: the stage, what went
+// wrong and its number, then the file as the command line or the
+// configuration named it and, where it differs, the host path it came to.
+struct LogCase {
+  const char* label;
+  std::string command_line = "/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def";
+  std::optional<std::string> configuration = {};  // the configuration file's bytes
+  std::optional<std::string> door_info = {};      // the door information file's bytes
+  int status;
+  std::string line;  // written "paklist: ..."
+  friend void PrintTo(const LogCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class LogLine : public RunTest, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(LogLine, SaysWhatWentWrongAndWhere) {
+  const LogCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  if (c.configuration) files_.WriteFile("/bbs/paklist.cfg", *c.configuration);
+  if (c.door_info) files_.WriteFile("/bbs/dorinfo1.def", *c.door_info);
+  EXPECT_EQ(Execute(c.command_line), c.status);
+  EXPECT_EQ(diagnostics_.str(), Logged(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLine,
+    ::testing::Values(
+        // Why the usage screen came.
+        LogCase{.label = "EmptyCommandLine",
+                .command_line = "",
+                .status = 1,
+                .line = "paklist: options: no /CFG: value (5)\n"},
+        LogCase{.label = "NoConfigOption",
+                .command_line = "/DOR:/bbs/dorinfo1.def",
+                .status = 1,
+                .line = "paklist: options: no /CFG: value (5)\n"},
+        LogCase{.label = "DoorInfoOptionFirst",
+                .command_line = "/DOR:/bbs/dorinfo1.def /CFG:/bbs/paklist.cfg",
+                .status = 1,
+                .line = "paklist: options: no /DOR: after the /CFG: value (5)\n"},
+        LogCase{.label = "UnmappedDrive",
+                .command_line = "/CFG:q:\\paklist.cfg /DOR:X",
+                .status = 1,
+                .line = "paklist: options: Device unavailable (68): Q:\\\\PAKLIST.CFG: "
+                        "PAKLIST_DRIVE_Q is not set\n"},
+        LogCase{.label = "NonLetterDrive",
+                .command_line = "/CFG:1:\\PAKLIST.CFG /DOR:X",
+                .status = 1,
+                .line = "paklist: options: Device unavailable (68): 1:\\\\PAKLIST.CFG\n"},
+        LogCase{.label = "DotNameOnADrive",
+                .command_line = "/CFG:Q:\\.PAKLIST.CFG /DOR:X",
+                .status = 1,
+                .line = "paklist: options: Bad file name (64): Q:\\\\.PAKLIST.CFG\n"},
+        // A host path meets the host's limits only: a name longer than a
+        // component may be.
+        LogCase{
+            .label = "HostComponentTooLong",
+            .command_line = "/CFG:/bbs/" + std::string(256, 'n') + " /DOR:X",
+            .status = 1,
+            .line = "paklist: options: Bad file name (64): /BBS/" + std::string(256, 'N') + "\n"},
+        // The name as given, then where the host looked for it.
+        LogCase{.label = "ConfigurationNotFound",
+                .command_line = "/CFG:/bbs/none.cfg /DOR:X",
+                .status = 2,
+                .line = "paklist: configuration: File not found (53): /BBS/NONE.CFG: "
+                        "/bbs/NONE.CFG\n"},
+        LogCase{.label = "OverlongConfigurationLine",
+                .configuration = "/bbs/personal/\r\n" + std::string(32768, 'x') + "\r\n",
+                .status = 2,
+                .line = "paklist: configuration: Illegal function call (5): /BBS/PAKLIST.CFG: "
+                        "/bbs/paklist.cfg: line 2 is longer than 32767 characters\n"},
+        LogCase{.label = "OverlongFirstLineEndedByLf",
+                .configuration = std::string(32768, 'x') + "\n",
+                .status = 2,
+                .line = "paklist: configuration: Illegal function call (5): /BBS/PAKLIST.CFG: "
+                        "/bbs/paklist.cfg: line 1 is longer than 32767 characters\n"},
+        LogCase{.label = "QuoteInThePath",
+                .configuration = "/bbs/\"personal/\r\nPERSONAL.FMS\r\n",
+                .status = 2,
+                .line = "paklist: configuration: Bad file name (64): /BBS/PAKLIST.CFG: "
+                        "/bbs/paklist.cfg: line 1 holds a double quote\n"},
+        LogCase{.label = "QuoteInTheDirectorysName",
+                .configuration = "/bbs/personal/\r\nPERSONAL.FMS\" \"/bbs/x\r\n",
+                .status = 2,
+                .line = "paklist: configuration: Bad file name (64): /BBS/PAKLIST.CFG: "
+                        "/bbs/paklist.cfg: line 2 holds a double quote\n"},
+        LogCase{.label = "NoDoorInfoOption",
+                .command_line = "/CFG:/bbs/paklist.cfg /X",
+                .status = 3,
+                .line = "paklist: caller: no /DOR: on the command line (52)\n"},
+        LogCase{.label = "DoorInfoNotFound",
+                .command_line = "/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo9.def  ",
+                .status = 3,
+                .line = "paklist: caller: File not found (53): /BBS/DORINFO9.DEF: "
+                        "/bbs/DORINFO9.DEF\n"},
+        LogCase{.label = "DoorInfoTooShort",
+                .door_info = "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400\r\n0\r\nJOHN\r\n",
+                .status = 3,
+                .line = "paklist: caller: Input past end of file (62): /BBS/DORINFO1.DEF: "
+                        "/bbs/dorinfo1.def\n"},
+        // As the configuration spells it, the name is the host path.
+        LogCase{.label = "DirectoryNotFound",
+                .configuration = "/bbs/personal/\r\nNONE.FMS\r\n",
+                .status = 4,
+                .line = "paklist: backup: File not found (53): /bbs/personal/NONE.FMS\n"},
+        // The lock file beside the directory is the first name the backup
+        // makes a host path of: it takes the lock before it copies.
+        LogCase{.label = "DirectoryOnAnUnmappedDrive",
+                .configuration = "c:\\personal\\\r\nPERSONAL.FMS\r\n",
+                .status = 4,
+                .line = "paklist: backup: Device unavailable (68): c:\\\\personal\\\\PAKLIST.LCK: "
+                        "PAKLIST_DRIVE_C is not set\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A personal files folder or directory name with blanks is one name to the
+// copy commands, which put it in quotes.
+struct BlankCase {
+  const char* label;
+  std::string folder;  // line 1 of the configuration, a host path
+  std::string fms;     // line 2
+  friend void PrintTo(const BlankCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class BlankInAName : public RunTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankInAName, GoesThroughTheCopies) {
+  const BlankCase& c = GetParam();
+  const std::string waiting = DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n";
+  MakeBoard({});
+  files_.WriteFile("/bbs/paklist.cfg", c.folder + "\r\n" + c.fms + "\r\n");
+  files_.WriteFile(c.folder + c.fms, waiting);
+  files_.WriteFile(c.folder + "A.ZIP", "bytes of A.ZIP");
+  EXPECT_EQ(ExecuteOnBoard(), 0);
+  EXPECT_THAT(screen_.History(), HasSubstr(testing::BackupTranscript(c.folder, c.fms) +
+                                           testing::CopyBackTranscript(c.folder, c.fms)));
+  EXPECT_EQ(ReadFile(c.folder + "PAKLIST.OLD"), waiting);
+  EXPECT_EQ(ReadFile(c.folder + c.fms), DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n");
+  EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"),
+            c.folder + "A.ZIP       \r\n" + c.folder + "EPILOG\r\n");
+  EXPECT_EQ(diagnostics_.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlankInAName,
+    ::testing::Values(BlankCase{"InTheFolder", "/bbs/my files/", "PERSONAL.FMS"},
+                      BlankCase{"TwoInARow", "/bbs/two  blanks/", "PERSONAL.FMS"},
+                      BlankCase{"LeadingAFolder", "/bbs/ lead/", "PERSONAL.FMS"},
+                      BlankCase{"LikeAnotherOption", "/bbs/x /CFG:y/", "PERSONAL.FMS"},
+                      BlankCase{"InTheDirectorysName", "/bbs/personal/", "MY LIST.FMS"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct BreakCase {
   const char* label;

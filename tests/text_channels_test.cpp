@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/run_error.h"
+#include "services/text.h"
 #include "support/memory_file_system.h"
 
 namespace paklist {
@@ -49,9 +50,9 @@ enum class Mode { kInput, kOutput, kShared };
 
 void Open(TextChannels& channels, Mode mode, int channel, const std::string& name) {
   switch (mode) {
-    case Mode::kInput: channels.OpenInput(channel, name); break;
+    case Mode::kInput: channels.OpenInput(channel, name, LineEnds::kFirstEnd); break;
     case Mode::kOutput: channels.OpenOutput(channel, name); break;
-    case Mode::kShared: channels.OpenSharedInput(channel, name); break;
+    case Mode::kShared: channels.OpenSharedInput(channel, name, LineEnds::kFirstEnd); break;
   }
 }
 
@@ -79,7 +80,7 @@ TEST_P(OpenFailure, RaisesItsNumberAndLeavesChannelFree) {
   const std::string name = c.as_given ? c.file : Path(c.file);
   EXPECT_THAT([&] { Open(channels_, c.mode, 1, name); }, RaisesError(c.error));
   EXPECT_FALSE(channels_.IsOpen(1));
-  channels_.OpenInput(1, Path("file.txt"));
+  channels_.OpenInput(1, Path("file.txt"), LineEnds::kFirstEnd);
   EXPECT_TRUE(channels_.IsOpen(1));
 }
 
@@ -105,7 +106,7 @@ class OpenOpenChannel : public TextChannelsTest, public ::testing::WithParamInte
 TEST_P(OpenOpenChannel, Raises55AndTouchesNeitherFile) {
   WriteFile(Path("first.txt"), "first\r\n");
   WriteFile(Path("other.txt"), "other");
-  channels_.OpenInput(2, Path("first.txt"));
+  channels_.OpenInput(2, Path("first.txt"), LineEnds::kFirstEnd);
   EXPECT_THAT([&] { Open(channels_, GetParam(), 2, Path("other.txt")); },
               RaisesError(error::kFileAlreadyOpen));
   EXPECT_EQ(*ReadFile(Path("other.txt")), "other");
@@ -131,7 +132,7 @@ TEST_F(TextChannelsTest, InputChannelsReadLinesToTheEnd) {
       channels_.ReadLine(3, line);
       lines.push_back(line.text);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b\nc"}));  // a DOS file
     EXPECT_THAT([&] { channels_.ReadLine(3, line); }, RaisesError(error::kInputPastEnd));
     channels_.Close(3);
   }
@@ -169,7 +170,7 @@ TEST_F(TextChannelsTest, CloseWritesOutAndFreesOnce) {
   EXPECT_EQ(*ReadFile(Path("out.txt")), "line\r\n");
   EXPECT_NO_THROW(channels_.Close(1));
   EXPECT_EQ(*ReadFile(Path("out.txt")), "line\r\n");
-  channels_.OpenInput(1, Path("out.txt"));  // free for the next file
+  channels_.OpenInput(1, Path("out.txt"), LineEnds::kFirstEnd);  // free for the next file
   EXPECT_TRUE(channels_.IsOpen(1));
 }
 
@@ -205,17 +206,115 @@ TEST_F(FullDisk, WritingOutRaises61AndChannelIsAlreadyFree) {
   EXPECT_NO_THROW(channels_.Close(1));
 }
 
+// --- What a failure carries to the log ----------------------------------------
+
+// The name the file was opened by (without its trailing blanks), the host
+// path it came to, and for a line that can't be used, its number.
+struct NamedCase {
+  const char* label;
+  std::function<void(TextChannels&)> act;
+  int error;
+  std::string name;
+  std::string host_path;
+  std::size_t line = 0;
+  ErrorCause cause = ErrorCause::kNone;
+  friend void PrintTo(const NamedCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ChannelFailure : public TextChannelsTest, public ::testing::WithParamInterface<NamedCase> {
+ protected:
+  void SetUp() override {
+    WriteFile(Path("file.txt"), "first\r\nsecond\r\n");
+    // A Unix file: lines ended by LF alone and by CR LF count alike.
+    WriteFile(Path("long.txt"), "a\nb\r\n" + std::string(kMaxTextLength + 1, 'x') + "\nc\n");
+    files_.Fail(MemoryFileSystem::Operation::kWrite, Path("full"), ENOSPC);
+  }
+};
+
+TEST_P(ChannelFailure, CarriesTheNameTheHostPathAndTheLine) {
+  const NamedCase& c = GetParam();
+  EXPECT_THAT([&] { c.act(channels_); }, ::testing::Throws<RunError>(::testing::AllOf(
+                                             ::testing::Property(&RunError::number, c.error),
+                                             ::testing::Property(&RunError::name, c.name),
+                                             ::testing::Property(&RunError::host_path, c.host_path),
+                                             ::testing::Property(&RunError::line, c.line),
+                                             ::testing::Property(&RunError::cause, c.cause))));
+}
+
+void ReadLines(TextChannels& channels, int count) {
+  TextLine line;
+  for (int i = 0; i < count; ++i) channels.ReadLine(1, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChannelFailure,
+    ::testing::Values(NamedCase{.label = "OpenInAMissingFolder",
+                                .act = [](TextChannels& ch) { ch.OpenInput(1, "FILE.TXT\\X  ", LineEnds::kFirstEnd); },
+                                .error = error::kPathNotFound,
+                                .name = "FILE.TXT\\X",
+                                .host_path = "file.txt/X"},
+                      NamedCase{.label = "OpenOnAMissingDrive",
+                                .act = [](TextChannels& ch) { ch.OpenOutput(2, "Q:\\OUT.TXT"); },
+                                .error = error::kDeviceUnavailable,
+                                .name = "Q:\\OUT.TXT",
+                                .host_path = "",
+                                .cause = ErrorCause::kDriveNotMapped},
+                      NamedCase{.label = "ReadPastTheEnd",
+                                .act =
+                                    [](TextChannels& ch) {
+                                      ch.OpenInput(1, "FILE.TXT", LineEnds::kFirstEnd);
+                                      ReadLines(ch, 3);
+                                    },
+                                .error = error::kInputPastEnd,
+                                .name = "FILE.TXT",
+                                .host_path = "file.txt"},
+                      NamedCase{.label = "OverlongThirdLine",
+                                .act =
+                                    [](TextChannels& ch) {
+                                      ch.OpenSharedInput(1, "/T/LONG.TXT", LineEnds::kFirstEnd);
+                                      ReadLines(ch, 3);
+                                    },
+                                .error = error::kIllegalFunctionCall,
+                                .name = "/T/LONG.TXT",
+                                .host_path = "/t/long.txt",
+                                .line = 3,
+                                .cause = ErrorCause::kLineTooLong},
+                      NamedCase{.label = "LastLineRefused",
+                                .act =
+                                    [](TextChannels& ch) {
+                                      ch.OpenInput(1, "FILE.TXT", LineEnds::kFirstEnd);
+                                      ReadLines(ch, 2);
+                                      ch.RaiseOnLastLine(1, error::kBadFileName,
+                                                         ErrorCause::kDoubleQuote);
+                                    },
+                                .error = error::kBadFileName,
+                                .name = "FILE.TXT",
+                                .host_path = "file.txt",
+                                .line = 2,
+                                .cause = ErrorCause::kDoubleQuote},
+                      NamedCase{.label = "CloseOnAFullDisk",
+                                .act =
+                                    [](TextChannels& ch) {
+                                      ch.OpenOutput(2, "/t/full ");
+                                      ch.WriteLine(2, "x");
+                                      ch.Close(2);
+                                    },
+                                .error = error::kDiskFull,
+                                .name = "/t/full",
+                                .host_path = "/t/full"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // --- The break ----------------------------------------------------------------
 
 TEST_F(TextChannelsTest, BreakStopsEveryOperationBeforeItActs) {
   WriteFile(Path("in.txt"), "a\r\n");
-  channels_.OpenInput(1, Path("in.txt"));
+  channels_.OpenInput(1, Path("in.txt"), LineEnds::kFirstEnd);
   channels_.OpenOutput(2, Path("out.txt"));
   break_flag_ = SIGTERM;
   TextLine line;
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-      {"OpenInput", [&] { channels_.OpenInput(3, Path("in.txt")); }},
-      {"OpenSharedInput", [&] { channels_.OpenSharedInput(3, Path("in.txt")); }},
+      {"OpenInput", [&] { channels_.OpenInput(3, Path("in.txt"), LineEnds::kFirstEnd); }},
+      {"OpenSharedInput", [&] { channels_.OpenSharedInput(3, Path("in.txt"), LineEnds::kFirstEnd); }},
       {"OpenOutput", [&] { channels_.OpenOutput(3, Path("new.txt")); }},
       {"AtEnd", [&] { channels_.AtEnd(1); }},
       {"ReadLine", [&] { channels_.ReadLine(1, line); }},

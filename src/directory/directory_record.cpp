@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "directory/directory_record.h"
 
+#include <algorithm>
+#include <array>
+
 #include "services/text.h"
+#include "texts/texts.h"
 
 namespace paklist {
 namespace {
@@ -15,14 +19,28 @@ constexpr Field kFileName{1, 12};
 constexpr Field kMiddle{13, 61};
 constexpr Field kAddressee{74, 31};
 constexpr Field kFlag{105, 1};
-constexpr std::size_t kRestColumn = 106;
 
 constexpr std::string_view kWaiting = "*";
-constexpr std::string_view kTaken = "!";
+constexpr char kTaken = '!';
+
+// The program's own files beside the directory and in the current folder.
+constexpr std::array<std::string_view, 4> kOwnFiles = {texts::kOldName, texts::kNewName,
+                                                       texts::kListName, texts::kLockName};
 
 std::string_view Cut(std::string_view line, Field field) {
   if (line.size() < field.first_column) return {};
   return line.substr(field.first_column - 1, field.width);
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperAscii(x) == UpperAscii(y);
+         });
+}
+
+bool IsControl(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 0x20 || code == 0x7f;
 }
 
 }  // namespace
@@ -33,34 +51,43 @@ DirectoryRecord SplitDirectoryLine(std::string_view line) {
       Cut(line, kMiddle),
       Cut(line, kAddressee),
       Cut(line, kFlag),
-      line.size() < kRestColumn ? std::string_view() : line.substr(kRestColumn - 1),
   };
-}
-
-void AppendDirectoryRecord(const DirectoryRecord& record, std::string& out) {
-  out.append(record.FileName);
-  out.append(record.Middle);
-  out.append(record.Addressee);
-  out.append(record.Flag);
-  out.append(record.Rest);
-}
-
-std::string JoinDirectoryRecord(const DirectoryRecord& record) {
-  std::string line;
-  AppendDirectoryRecord(record, line);
-  return line;
 }
 
 bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name) {
   return record.Flag == kWaiting && TrimBlanks(record.Addressee) == caller_name;
 }
 
+void MarkTaken(KeptLine& line) {
+  const std::size_t column = kFlag.first_column - 1;
+  if (!line.has_nul) {
+    line.bytes[column] = kTaken;
+    return;
+  }
+  // The columns don't count NULs: find the byte that is the flag column.
+  line.text_without_nul[column] = kTaken;
+  std::size_t seen = 0;
+  for (char& byte : line.bytes) {
+    if (byte == '\0') continue;
+    if (seen++ == column) {
+      byte = kTaken;
+      return;
+    }
+  }
+}
+
 bool LeavesFolder(std::string_view file_name) {
-  if (file_name.find_first_of("/\\") != std::string_view::npos) return true;
+  if (file_name.find_first_of("/\\:*?") != std::string_view::npos) return true;
+  if (std::any_of(file_name.begin(), file_name.end(), IsControl)) return true;
   std::string_view name = TrimTrailingBlanks(file_name);
   return name.empty() || name == "." || name == "..";
 }
 
-void MarkTaken(DirectoryRecord& record) { record.Flag = kTaken; }
+bool NamesOwnFile(std::string_view file_name, std::string_view directory_name) {
+  const std::string_view name = TrimTrailingBlanks(file_name);
+  return SameIgnoringCase(name, TrimTrailingBlanks(directory_name)) ||
+         std::any_of(kOwnFiles.begin(), kOwnFiles.end(),
+                     [name](std::string_view own) { return SameIgnoringCase(name, own); });
+}
 
 }  // namespace paklist

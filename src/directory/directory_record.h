@@ -4,8 +4,9 @@
 #ifndef PAKLIST_DIRECTORY_DIRECTORY_RECORD_H_
 #define PAKLIST_DIRECTORY_DIRECTORY_RECORD_H_
 
-#include <string>
 #include <string_view>
+
+#include "services/line_reader.h"
 
 namespace paklist {
 
@@ -14,32 +15,31 @@ struct DirectoryRecord {
   std::string_view Middle;     // columns 13 to 73, never looked into
   std::string_view Addressee;  // columns 74 to 104
   std::string_view Flag;       // column 105: "*" waiting, "!" taken
-  // Columns 106 on: whatever the board keeps there, carried through
-  // unchanged and never looked into.
-  std::string_view Rest;
 };
 
-// Cuts a line into its fields; a field the line cuts short holds what there
-// is. Never fails.
+// Cuts a line, as the rules see it, into its fields; a field the line cuts
+// short holds what there is. Columns from 106 on belong to no field. Never
+// fails.
 DirectoryRecord SplitDirectoryLine(std::string_view line);
-
-// The fields one after the other: the whole line back, with a taken record's
-// "!" in column 105.
-std::string JoinDirectoryRecord(const DirectoryRecord& record);
-void AppendDirectoryRecord(const DirectoryRecord& record, std::string& out);
 
 // The match rule: the addressee, without blanks at either end, equals the
 // caller's name exactly, and the flag is "*".
 bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name);
 
+// Marks the entry on `line` as taken: "!" in its flag column, the one byte
+// of the line that changes. The line must have a flag column.
+void MarkTaken(KeptLine& line);
+
 // Whether a file name would make the list point anywhere but at a file in
-// the personal files folder: it holds a slash or a backslash, or is ".",
-// ".." or nothing at all once its trailing blanks are removed (the folder
-// itself, or the one above it).
+// the personal files folder, or could split a list line: it holds a slash,
+// a backslash, a drive's colon, a wildcard or a control byte, or is ".",
+// ".." or nothing at all once its trailing blanks are removed.
 bool LeavesFolder(std::string_view file_name);
 
-// Marks the entry as taken.
-void MarkTaken(DirectoryRecord& record);
+// Whether a file name names one of the program's own files or the directory
+// file itself (`directory_name`), without regard to letter case: listing
+// one would hand the whole directory, or what it was, to one caller.
+bool NamesOwnFile(std::string_view file_name, std::string_view directory_name);
 
 }  // namespace paklist
 

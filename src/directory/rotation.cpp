@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "directory/rotation.h"
 
+#include <array>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "directory/list_file.h"
 #include "services/text.h"
+#include "stage/command_shell.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -13,6 +19,52 @@ namespace {
 // directory.
 constexpr std::chrono::seconds kLockPatience{30};
 
+// Whether the two files hold the same bytes.
+bool SameBytes(FileSystem& files, const std::string& a, const std::string& b) {
+  if (!files.LookAt(a, Links::kFollow).IsRegularFile() ||
+      !files.LookAt(b, Links::kFollow).IsRegularFile()) {
+    return false;
+  }
+  const std::unique_ptr<InputFile> first = files.OpenInput(a);
+  const std::unique_ptr<InputFile> second = files.OpenInput(b);
+  std::array<char, std::size_t{64} * 1024> one;
+  std::array<char, std::size_t{64} * 1024> other;
+  for (;;) {
+    const std::size_t count = first->Read(one.data(), one.size());
+    std::size_t got = 0;
+    while (got < count) {
+      const std::size_t more = second->Read(other.data() + got, count - got);
+      if (more == 0) return false;
+      got += more;
+    }
+    if (count == 0) return second->Read(other.data(), other.size()) == 0;
+    if (std::string_view(one.data(), count) != std::string_view(other.data(), count)) return false;
+  }
+}
+
+// A run killed while it swapped PAKLIST.NEW in leaves the file it swapped
+// out beside the directory. When that file is the directory as that run
+// read it (PAKLIST.OLD) or its own copy (PAKLIST.NEW), nothing is lost and
+// it goes. Anything else may hold what the board wrote: it stays, and the
+// run stops until the sysop has looked.
+void CheckNothingLeftBehind(RunContext& run) {
+  DosNames& names = run.services.names;
+  FileSystem& files = run.services.files;
+  const BoardFiles& board = run.state.Files;
+  const std::optional<std::string> directory = names.HostPathIfValid(board.directory);
+  if (!directory) return;  // nothing can stand beside it: the backup's copy says why
+  const std::optional<std::string> left = files.LeftBehind(*directory);
+  if (!left) return;
+  for (const std::string& work_file : {board.old_directory, board.new_directory}) {
+    const std::optional<std::string> copy = names.HostPathIfValid(work_file);
+    if (copy && SameBytes(files, *left, *copy)) {
+      files.Remove(*left);
+      return;
+    }
+  }
+  RaiseError(error::kPermissionDenied, *left, ErrorCause::kSwappedOutLeft);
+}
+
 }  // namespace
 
 void BackUpDirectory(RunContext& run) {
@@ -20,13 +72,14 @@ void BackUpDirectory(RunContext& run) {
   const BoardFiles& files = run.state.Files;
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
-  run.services.lock.Acquire(files.directory, kLockPatience);
+  run.services.lock.Acquire(files, kLockPatience);
+  CheckNothingLeftBehind(run);
   run.services.console.PrintLine(
       Join({texts::kCopying, files.directory, texts::kTo, files.old_directory}));
   // A backup that did not happen stops the run here, before any of the
   // scan's files is opened.
-  run.services.shell.RunCommand(
-      Join({texts::kCopyCommand, files.directory, " ", files.old_directory}));
+  run.services.shell.RunCommand(Join(
+      {texts::kCopyCommand, CommandWord(files.directory), " ", CommandWord(files.old_directory)}));
 }
 
 void CopyBackDirectory(RunContext& run) {
@@ -38,9 +91,15 @@ void CopyBackDirectory(RunContext& run) {
   // The board may use the directory while the scan runs. A line it added
   // after the scan read the file would be wiped out by the copy, so a
   // directory that changed since the scan opened it is left as it is.
-  run.services.shell.RunCommand(
-      Join({texts::kCopyCommand, files.new_directory, " ", files.directory}),
-      state.DirectoryIdentity);
+  // PAKLIST.OLD holds what the scan read, unless the board wrote the
+  // directory between the backup and the scan; then lines appended in the
+  // last instant are not told from a rewrite, and the directory stays.
+  const AsRead read{state.DirectoryIdentity,
+                    run.services.names.HostPathIfValid(files.old_directory).value_or("")};
+  run.services.shell.RunCommand(Join({texts::kCopyCommand, CommandWord(files.new_directory), " ",
+                                      CommandWord(files.directory)}),
+                                read);
+  DeliverList(run);
   run.services.lock.Release();
 }
 

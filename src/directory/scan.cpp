@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "directory/scan.h"
 
+#include <array>
+#include <optional>
+
 #include "directory/directory_record.h"
+#include "directory/list_file.h"
 #include "services/line_reader.h"
 #include "services/text.h"
 #include "stage/diagnostics.h"
@@ -14,9 +18,91 @@ constexpr int kNewChannel = 1;
 constexpr int kListChannel = 2;
 constexpr int kDirectoryChannel = 3;
 
-// A line that came with a LF alone goes back with one; every other line
-// with CR LF.
-LineEnd RewrittenEnd(LineEnd end) { return end == LineEnd::kLf ? LineEnd::kLf : LineEnd::kCrLf; }
+// The permission bits of the directory file, for its work files: a private
+// directory keeps private copies. Nothing when it is not there (opening it
+// fails then).
+std::optional<mode_t> DirectoryPermissions(RunContext& run) {
+  const Look look = run.services.files.LookAt(
+      run.services.names.HostPath(run.state.Files.directory), Links::kFollow);
+  if (!look.IsRegularFile()) return std::nullopt;
+  return look.status.mode;
+}
+
+// An absolute host path: a Linux packer runs in a folder of its own.
+std::string Absolute(RunContext& run, std::string path) {
+  if (path.starts_with('/')) return path;
+  std::string folder = run.services.files.CurrentFolder();
+  if (path.starts_with("./")) path.erase(0, 2);
+  return folder.ends_with('/') ? folder + path : folder + "/" + path;
+}
+
+// The list's line for the file `name` (as its columns hold it) in the
+// personal files folder: as the configuration names the folder, or where
+// the file is on disk, its trailing blanks dropped.
+std::string ListLine(RunContext& run, std::string_view name) {
+  std::string path = Join({run.state.PersonalFilesPath, name});
+  if (run.state.ListLines == ListForm::kDos) return path;
+  return Absolute(run, run.services.names.HostPath(TrimTrailingBlanks(path)));
+}
+
+void WriteListLine(RunContext& run, const std::string& line) {
+  run.services.channels.WriteLine(
+      kListChannel, line, run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf);
+}
+
+// Whether the waiting entry's file can go on the list; when not, one line
+// in the log says why.
+bool Listable(RunContext& run, const DirectoryRecord& record) {
+  const RunState& state = run.state;
+  std::string_view why;
+  if (LeavesFolder(record.FileName)) {
+    // The packer would put whatever the list names into the packet; a name
+    // from an upload must not point outside the folder.
+    why = texts::kNameLeavesFolder;
+  } else if (NamesOwnFile(record.FileName, state.PersonalFms)) {
+    why = texts::kNamesOwnFile;
+  } else {
+    // A link could hand the packer a file from elsewhere, and an upload
+    // still being copied in is not there yet: marking it taken would lose
+    // it for good.
+    const std::string file = run.services.names.HostPath(
+        Join({state.PersonalFilesPath, TrimTrailingBlanks(record.FileName)}));
+    const Look look = run.services.files.LookAt(file, Links::kDontFollow);
+    if (!look.IsRegularFile()) {
+      why = texts::kNotAFileThere;
+    } else if (look.status.identity.SameFile(state.DirectoryIdentity)) {
+      // The directory under a second name is the directory all the same.
+      why = texts::kNamesOwnFile;
+    } else {
+      return true;
+    }
+  }
+  WriteNotice(run.services.diagnostics, StageName(RunStage::ListWriting), why, record.FileName);
+  return false;
+}
+
+// What follows a Ctrl-Z goes into PAKLIST.NEW as it stands, unscanned; the
+// sysop is told when it holds more than line ends, since no caller will see
+// those entries until the mark is removed.
+void CarryRest(RunContext& run) {
+  TextChannels& channels = run.services.channels;
+  std::array<char, std::size_t{64} * 1024> buffer;
+  bool first = true;
+  bool hidden = false;
+  for (;;) {
+    std::size_t count = channels.ReadRest(kDirectoryChannel, buffer.data(), buffer.size());
+    if (count == 0) break;
+    std::string_view bytes(buffer.data(), count);
+    channels.Write(kNewChannel, bytes);
+    if (first) bytes.remove_prefix(1);  // the mark itself
+    first = false;
+    hidden = hidden || bytes.find_first_not_of("\r\n") != std::string_view::npos;
+  }
+  if (hidden) {
+    WriteNotice(run.services.diagnostics, StageName(*run.failure.Armed()),
+                texts::kHiddenAfterEndMark, run.state.Files.directory);
+  }
+}
 
 }  // namespace
 
@@ -24,9 +110,9 @@ void OpenDirectoryFiles(RunContext& run) {
   run.ArmStage(RunStage::Opening);
   TextChannels& channels = run.services.channels;
   RunState& state = run.state;
-  channels.OpenOutput(kNewChannel, state.Files.new_directory);
-  channels.OpenOutput(kListChannel, texts::kListName);
-  channels.OpenSharedInput(kDirectoryChannel, state.Files.directory);
+  channels.OpenOutput(kNewChannel, state.Files.new_directory, DirectoryPermissions(run));
+  OpenList(run, kListChannel);
+  channels.OpenSharedInput(kDirectoryChannel, state.Files.directory, state.LineEndRule);
   state.DirectoryIdentity = channels.Identity(kDirectoryChannel);
 }
 
@@ -34,36 +120,28 @@ void ScanDirectory(RunContext& run) {
   run.ArmStage(RunStage::Reading);
   TextChannels& channels = run.services.channels;
   RunState& state = run.state;
-  TextLine line;
-  std::string rewritten;
+  KeptLine line;
   while (!channels.AtEnd(kDirectoryChannel)) {
     channels.ReadLine(kDirectoryChannel, line);
-    DirectoryRecord record = SplitDirectoryLine(line.text);
+    const DirectoryRecord record = SplitDirectoryLine(line.Text());
     run.ArmStage(RunStage::ListWriting);
-    bool taken = false;
-    if (IsWaitingFor(record, state.CallerName)) {
-      if (LeavesFolder(record.FileName)) {
-        // The packer would put whatever the list names into the packet; a
-        // name from an upload must not point outside the folder.
-        WriteDiagnostic(run.services.diagnostics, StageName(RunStage::ListWriting),
-                        Join({texts::kNameLeavesFolder, record.FileName}));
-      } else {
-        channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, record.FileName}));
-        MarkTaken(record);
-        ++state.ListedCount;
-        taken = true;
-      }
+    if (IsWaitingFor(record, state.CallerName) && Listable(run, record)) {
+      WriteListLine(run, ListLine(run, record.FileName));
+      MarkTaken(line);
+      ++state.ListedCount;
     }
-    // A record that was not taken joins back to exactly the line it was cut
-    // from, so nearly every line goes out as read, without a join.
-    std::string_view out = line.text;
-    if (taken) {
-      rewritten.clear();
-      AppendDirectoryRecord(record, rewritten);
-      out = rewritten;
+    // Every line goes back as it stands. Only a CR alone at a line's end
+    // becomes CR LF, and a last line without an end gets the file's own, so
+    // the board's next line starts on a line of its own.
+    channels.Write(kNewChannel, line.bytes);
+    if (line.end == LineEnd::kCr) {
+      channels.Write(kNewChannel, "\n");
+    } else if (line.end == LineEnd::kNone) {
+      channels.Write(kNewChannel,
+                     channels.Convention(kDirectoryChannel) == LineEnds::kUnix ? "\n" : "\r\n");
     }
-    channels.WriteLine(kNewChannel, out, RewrittenEnd(line.end));
   }
+  CarryRest(run);
 }
 
 void FinishScan(RunContext& run) {
@@ -72,12 +150,10 @@ void FinishScan(RunContext& run) {
   channels.Close(kNewChannel);
   channels.Close(kDirectoryChannel);
   if (state.ListedCount > 0) {
-    channels.WriteLine(kListChannel, Join({state.PersonalFilesPath, texts::kEpilog}));
+    WriteListLine(run, ListLine(run, texts::kEpilog));
   }
   channels.Close(kListChannel);
-  if (state.ListedCount == 0) RemoveEmptyList(run);
+  PlaceList(run);
 }
-
-void RemoveEmptyList(RunContext& run) { run.services.shell.RunCommand(texts::kDeleteListCommand); }
 
 }  // namespace paklist

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The scan: reads the directory line by line, lists the caller's waiting
 // files in PAKLIST.LST, marks them taken, and writes every line to
-// PAKLIST.NEW. One line is held at a time.
+// PAKLIST.NEW as it stands but for the flags. One line is held at a time.
 #ifndef PAKLIST_DIRECTORY_SCAN_H_
 #define PAKLIST_DIRECTORY_SCAN_H_
 
@@ -9,14 +9,14 @@
 
 namespace paklist {
 
-// Channel 1 PAKLIST.NEW beside the directory, channel 2 PAKLIST.LST in the
-// current folder, channel 3 the directory, in that order.
+// Channel 1 PAKLIST.NEW beside the directory, channel 2 PAKLIST.LST (under
+// its temporary name) in the current folder, channel 3 the directory, in
+// that order.
 void OpenDirectoryFiles(RunContext& run);
 void ScanDirectory(RunContext& run);
-// Closes the three channels; ends the list with its EPILOG entry, or removes
-// it when nothing was listed.
+// Closes the three channels; ends the list with its EPILOG entry and puts
+// it in place, or removes it when nothing was listed.
 void FinishScan(RunContext& run);
-void RemoveEmptyList(RunContext& run);
 
 }  // namespace paklist
 

@@ -19,7 +19,7 @@ void LoadCaller(RunContext& run) {
   run.ArmStage(RunStage::Caller);
   TextChannels& channels = run.services.channels;
 
-  channels.OpenInput(1, run.state.DoorInfoPath);
+  channels.OpenInput(1, run.state.DoorInfoPath, run.state.LineEndRule);
   TextLine line;
   for (int skipped = 0; skipped < kSkippedLines; ++skipped) channels.ReadLine(1, line);
   TextLine first_name;

@@ -8,7 +8,8 @@
 
 namespace paklist {
 
-// The configuration stage: reads and echoes both lines.
+// The configuration stage: reads and echoes both lines. A line that holds a
+// double quote fails the stage: "Bad file name", ErrorCause::kDoubleQuote.
 void LoadConfiguration(RunContext& run);
 
 }  // namespace paklist

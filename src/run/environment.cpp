@@ -4,10 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "texts/texts.h"
+
 namespace paklist {
 namespace {
 
-constexpr std::string_view kDrivePrefix = "PAKLIST_DRIVE_";
+constexpr std::string_view kLineEnds = "PAKLIST_LINE_ENDS=";
+constexpr std::string_view kList = "PAKLIST_LIST=";
 
 }  // namespace
 
@@ -15,12 +18,22 @@ DriveMap DrivesFromEnvironment(char** environment) {
   DriveMap map;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
-    if (!text.starts_with(kDrivePrefix)) continue;
-    text.remove_prefix(kDrivePrefix.size());
+    if (!text.starts_with(texts::kDriveVariable)) continue;
+    text.remove_prefix(texts::kDriveVariable.size());
     if (text.size() < 3 || text[1] != '=' || text[0] < 'A' || text[0] > 'Z') continue;
     map.Set(text[0], std::string(text.substr(2)));
   }
   return map;
+}
+
+Settings SettingsFromEnvironment(char** environment) {
+  Settings settings;
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with(kLineEnds)) settings.line_ends = std::string(text.substr(kLineEnds.size()));
+    if (text.starts_with(kList)) settings.list = std::string(text.substr(kList.size()));
+  }
+  return settings;
 }
 
 }  // namespace paklist

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "directory/list_file.h"
 #include "services/run_error.h"
 #include "services/text.h"
 #include "texts/texts.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr std::string_view kConfigKey = "/CFG:";
 constexpr std::string_view kDoorInfoKey = "/DOR:";
 constexpr std::string_view kEndMarker = " /";
+constexpr std::string_view kDos = "dos";
+constexpr std::string_view kUnix = "unix";
+constexpr std::string_view kHost = "host";
 
 }  // namespace
 
@@ -36,11 +40,15 @@ std::string TakeCommandLine(std::string_view raw) {
 
 std::string CutConfigPath(std::string_view command_line) {
   auto key = command_line.find(kConfigKey);
-  if (key == std::string_view::npos) RaiseError(error::kIllegalFunctionCall);
+  if (key == std::string_view::npos) {
+    RaiseError(error::kIllegalFunctionCall, {}, ErrorCause::kNoConfigValue);
+  }
   // An end marker can't begin inside the key, so it is searched for behind it.
   auto value = key + kConfigKey.size();
   auto end = command_line.find(kEndMarker, value);
-  if (end == std::string_view::npos) RaiseError(error::kIllegalFunctionCall);
+  if (end == std::string_view::npos) {
+    RaiseError(error::kIllegalFunctionCall, {}, ErrorCause::kConfigValueNotEnded);
+  }
   return std::string(command_line.substr(value, end - value));
 }
 
@@ -50,20 +58,52 @@ std::optional<std::string> CutDoorInfoPath(std::string_view command_line) {
   return std::string(command_line.substr(key + kDoorInfoKey.size()));
 }
 
+LineEnds LineEndsFrom(const std::optional<std::string>& setting) {
+  if (!setting) return LineEnds::kFirstEnd;
+  if (*setting == kDos) return LineEnds::kDos;
+  if (*setting == kUnix) return LineEnds::kUnix;
+  RaiseError(error::kFeatureUnavailable, Join({texts::kLineEndsSetting, *setting}),
+             ErrorCause::kBadLineEnds);
+}
+
+ListForm ListFormFrom(const std::optional<std::string>& setting) {
+  if (!setting || *setting == kDos) return ListForm::kDos;
+  if (*setting == kHost) return ListForm::kHost;
+  RaiseError(error::kFeatureUnavailable, Join({texts::kListSetting, *setting}),
+             ErrorCause::kBadListForm);
+}
+
 void ReadOptions(RunContext& run) {
   run.ArmStage(RunStage::Options);
   RunState& state = run.state;
   Console& console = run.services.console;
 
+  // A list left in the current folder is another caller's, or one whose
+  // entries were never marked: no run, not even one that shows the usage
+  // screen, leaves it for the packer.
+  RemoveStaleList(run);
+  state.LineEndRule = LineEndsFrom(state.Environment.line_ends);
+  state.ListLines = ListFormFrom(state.Environment.list);
+
   state.ConfigPath = CutConfigPath(state.CommandLine);
   console.Print(texts::kConfigEcho);
   console.PrintLine(state.ConfigPath);
-  if (run.services.finder.FindFile(state.ConfigPath).empty()) {
-    FailStage(RunStage::Configuration, RunError(error::kFileNotFound, state.ConfigPath));
+  if (FindResult config = run.services.finder.Find(state.ConfigPath); config.found.empty()) {
+    // Something that is no regular file (a FIFO, a device, a folder) is not
+    // missing: the log says what it is.
+    const Look look = run.services.files.LookAt(config.host_path, Links::kFollow);
+    RunError cause = look.Found() && !look.IsRegularFile()
+                         ? RunError(error::kAccessError, std::move(config.host_path),
+                                    ErrorCause::kNotRegularFile)
+                         : RunError(error::kFileNotFound, std::move(config.host_path));
+    FailStage(RunStage::Configuration, cause.Named(TrimTrailingBlanks(state.ConfigPath)));
   }
 
   std::optional<std::string> door_info = CutDoorInfoPath(state.CommandLine);
-  if (!door_info) FailStage(RunStage::Caller, RunError(error::kBadFileNameOrNumber));
+  if (!door_info) {
+    FailStage(RunStage::Caller,
+              RunError(error::kBadFileNameOrNumber, {}, ErrorCause::kNoDoorInfoOption));
+  }
   state.DoorInfoPath = std::move(*door_info);
   console.Print(texts::kDoorInfoEcho);
   console.PrintLine(state.DoorInfoPath);

@@ -20,7 +20,8 @@ std::string TakeCommandLine(int argc, const char* const* argv);
 std::string TakeCommandLine(std::string_view raw);
 
 // The characters between "/CFG:" and the next " /". Raises "Illegal function
-// call" when there is no "/CFG:" or no " /" after it.
+// call" when there is no "/CFG:" (ErrorCause::kNoConfigValue) or no " /"
+// after it (ErrorCause::kConfigValueNotEnded).
 std::string CutConfigPath(std::string_view command_line);
 
 // Everything after the first "/DOR:" to the end of the command line, or
@@ -28,8 +29,16 @@ std::string CutConfigPath(std::string_view command_line);
 // when the file is opened.
 std::optional<std::string> CutDoorInfoPath(std::string_view command_line);
 
-// The options stage: cuts and echoes both values and tests that the
-// configuration file exists.
+// The line ends a PAKLIST_LINE_ENDS setting asks for ("dos", "unix", or
+// nothing for each file's own). Raises "Feature unavailable" for any other.
+LineEnds LineEndsFrom(const std::optional<std::string>& setting);
+
+// The list form a PAKLIST_LIST setting asks for ("dos", the default, or
+// "host"). Raises "Feature unavailable" for any other.
+ListForm ListFormFrom(const std::optional<std::string>& setting);
+
+// The options stage: removes a stale list, checks the settings, cuts and
+// echoes both values and tests that the configuration file exists.
 void ReadOptions(RunContext& run);
 
 }  // namespace paklist

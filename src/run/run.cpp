@@ -4,6 +4,7 @@
 #include <csignal>
 #include <functional>
 
+#include "directory/list_file.h"
 #include "directory/rotation.h"
 #include "directory/scan.h"
 #include "inputs/caller.h"
@@ -22,8 +23,9 @@ constexpr int kSignalStatusBase = 128;
 
 }  // namespace
 
-Run::Run(Services services, std::string command_line) : context_(services) {
+Run::Run(Services services, std::string command_line, Settings settings) : context_(services) {
   context_.state.CommandLine = std::move(command_line);
+  context_.state.Environment = std::move(settings);
 }
 
 int Run::Execute() {
@@ -39,6 +41,7 @@ int Run::Execute() {
       WriteDiagnostic(context_.services.diagnostics, StageName(stage), error);
       failure.BeginHandling(error.number());
       try {
+        LeaveTheFolder();
         ShowStageMessage(stage);
       } catch (const RunError& during_handler) {
         return FailureReport(during_handler);
@@ -51,6 +54,7 @@ int Run::Execute() {
       WriteDiagnostic(context_.services.diagnostics, StageName(stage_failure.stage),
                       stage_failure.cause);
       next = [this, stage = stage_failure.stage] {
+        LeaveTheFolder();
         ShowStageMessage(stage);
         ContinueAfterMessage(stage);
       };
@@ -99,14 +103,21 @@ void Run::EndRun() {
   }
 }
 
-void Run::ErrorExit() {
+void Run::LeaveTheFolder() {
+  // A byte still buffered for PAKLIST.NEW must not reach it once another
+  // node's run may be writing it: the files go before the lock does.
+  context_.services.channels.DiscardAll();
   context_.services.lock.Release();
+}
+
+void Run::ErrorExit() {
   Console& console = context_.services.console;
   console.PrintLine(texts::kBell);
   console.Pause(kPauseSeconds);
   for (int channel = 1; channel <= TextChannels::kCount; ++channel) {
     context_.services.channels.Close(channel);
   }
+  RemoveUndeliveredList(context_);
   ShowExitScreen();
 }
 
@@ -129,9 +140,9 @@ int Run::FailureReport(const RunError& error) {
       armed ? Join({texts::kReportInHandlerBefore, StageName(*armed), texts::kReportInHandlerAfter})
             : std::string(texts::kReportAtStart);
   WriteDiagnostic(context_.services.diagnostics, where.substr(1), error);
-  context_.services.lock.Release();
   Console& console = context_.services.console;
   try {
+    LeaveTheFolder();
     console.PrintLine({});
     console.PrintLine(Join({texts::ErrorText(error.number()), where}));
   } catch (const RunError&) {
@@ -146,7 +157,12 @@ int Run::FailureReport(const RunError& error) {
 int Run::Break(const RunBreak& request) {
   Console& console = context_.services.console;
   context_.services.watch.Take();
-  context_.services.lock.Release();
+  // From here on the console only tries to write: what the terminal holds
+  // up is dropped (the output held back while the lock was held too).
+  try {
+    LeaveTheFolder();
+  } catch (const RunError&) {
+  }
   console.DiscardWaitingKeys();
   try {
     console.Print(texts::kBreak);
@@ -181,6 +197,11 @@ void Run::CloseAllQuietly() {
       // What was written so far stays written; the run is ending anyway.
     } catch (const RunBreak&) {
     }
+  }
+  try {
+    RemoveUndeliveredList(context_);
+  } catch (const RunError&) {
+    // The line on standard error for the failure or the break stands.
   }
 }
 

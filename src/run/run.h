@@ -13,7 +13,7 @@ namespace paklist {
 
 class Run {
  public:
-  Run(Services services, std::string command_line);
+  Run(Services services, std::string command_line, Settings settings = {});
 
   // Runs to the end and gives the exit status: 0 when the run went through,
   // 1 to 8 for the stage whose message was shown, 130 (or 128 plus the
@@ -27,6 +27,10 @@ class Run {
   void ShowStartScreen();
   void ShowExitScreen();
   void EndRun();
+  // Lets go of the scan's files without writing out what they buffer, then
+  // of the node lock and of the output held back while it was held. Before
+  // any message: another node's run may go on as soon as it is shown.
+  void LeaveTheFolder();
   void ErrorExit();
   // The armed or failed stage's message, as the stage table gives it, and
   // where its handler goes on.

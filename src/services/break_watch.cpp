@@ -19,9 +19,10 @@ const volatile std::sig_atomic_t& InstallBreakHandlers() {
   struct sigaction action = {};
   action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);
-  // SA_RESTART keeps reads and writes going; poll() and the pause's sleep
-  // still return early, so a waiting run sees the flag at once.
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: every call that waits (a write the terminal holds up, a
+  // poll, a sleep) returns at the signal, so the run sees the flag at once
+  // wherever it stands.
+  action.sa_flags = 0;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     sigaction(signal_number, &action, nullptr);
   }

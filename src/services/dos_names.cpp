@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "services/run_error.h"
 #include "services/text.h"
@@ -54,34 +55,78 @@ DosName SplitDosName(std::string_view name) {
   return parsed;
 }
 
-DosNames::DosNames(FileSystem& files, DriveMap drives, CaseLookup case_lookup)
-    : files_(files), drives_(std::move(drives)), case_lookup_(case_lookup) {}
+bool WithinHostLimits(std::string_view path) {
+  if (path.size() >= PATH_MAX) return false;
+  while (!path.empty()) {
+    const auto separator = std::find_if(path.begin(), path.end(), IsNameSeparator);
+    if (separator - path.begin() > NAME_MAX) return false;
+    path.remove_prefix(
+        std::min(static_cast<std::size_t>(separator - path.begin()) + 1, path.size()));
+  }
+  return true;
+}
+
+void CheckHostLimits(std::string_view path) {
+  if (!WithinHostLimits(path)) RaiseError(error::kBadFileName);
+}
+
+DosNames::DosNames(FileSystem& files, DriveMap drives)
+    : files_(files), drives_(std::move(drives)) {}
+
+std::optional<DosNames::Refusal> DosNames::Refuse(std::string_view name,
+                                                  const DosName& parsed) const {
+  if (name.empty()) return Refusal{error::kBadFileNameOrNumber};
+  if (name.find_first_of("*?") != std::string_view::npos) return Refusal{error::kBadFileName};
+  // A NUL would cut the host path short, so it would name another file.
+  if (name.find('\0') != std::string_view::npos) return Refusal{error::kBadFileName};
+  if (parsed.drive != 0) {
+    // On a drive the colon belongs after the letter alone; in a host path it
+    // is a character like any other.
+    if (name.find(':', 2) != std::string_view::npos) return Refusal{error::kBadFileName};
+    if (drives_.Folder(parsed.drive) == nullptr) {
+      return Refusal{error::kDeviceUnavailable,
+                     IsDriveLetter(parsed.drive) ? ErrorCause::kDriveNotMapped : ErrorCause::kNone};
+    }
+  }
+  if (!ComponentsToResolve(parsed)) return Refusal{error::kBadFileName};
+  return std::nullopt;
+}
 
 std::string DosNames::HostPath(std::string_view name) {
   name = TrimTrailingBlanks(name);
-  if (name.empty()) RaiseError(error::kBadFileNameOrNumber);
-  if (name.find_first_of("*?") != std::string_view::npos) RaiseError(error::kBadFileName);
-  // A NUL would cut the host path short, so it would name another file.
-  if (name.find('\0') != std::string_view::npos) RaiseError(error::kBadFileName);
-  auto colon = name.find(':');
-  if (colon != std::string_view::npos &&
-      (colon != 1 || name.find(':', colon + 1) != std::string_view::npos)) {
-    RaiseError(error::kBadFileName);
+  const DosName parsed = SplitDosName(name);
+  if (const std::optional<Refusal> refusal = Refuse(name, parsed)) {
+    throw RunError(refusal->number, {}, refusal->cause).Named(name);
   }
-  DosName parsed = SplitDosName(name);
-  std::string base = BaseFolder(parsed);
-  auto components = Normalize(parsed);
-  if (!components) RaiseError(error::kBadFileName);
-  return Resolve(std::move(base), *components);
+  std::string path = Resolve(BaseFolder(parsed), *ComponentsToResolve(parsed));
+  if (!WithinHostLimits(path)) throw RunError(error::kBadFileName).Named(name);
+  return path;
+}
+
+std::optional<std::string> DosNames::HostPathIfValid(std::string_view name) {
+  name = TrimTrailingBlanks(name);
+  const DosName parsed = SplitDosName(name);
+  if (Refuse(name, parsed)) return std::nullopt;
+  std::string path = Resolve(BaseFolder(parsed), *ComponentsToResolve(parsed));
+  if (!WithinHostLimits(path)) return std::nullopt;
+  return path;
 }
 
 std::string DosNames::BaseFolder(const DosName& name) const {
   if (name.drive != 0) {
     const std::string* folder = drives_.Folder(name.drive);
-    if (folder == nullptr) RaiseError(error::kDeviceUnavailable);
+    if (folder == nullptr) {
+      RaiseError(error::kDeviceUnavailable, {},
+                 IsDriveLetter(name.drive) ? ErrorCause::kDriveNotMapped : ErrorCause::kNone);
+    }
     return *folder;
   }
   return name.rooted ? "/" : "";
+}
+
+std::optional<std::vector<std::string_view>> DosNames::ComponentsToResolve(const DosName& name) {
+  if (name.drive != 0) return Normalize(name);
+  return name.components;
 }
 
 std::optional<std::vector<std::string_view>> DosNames::Normalize(const DosName& name) {
@@ -111,70 +156,48 @@ std::string DosNames::Child(const std::string& folder, std::string_view entry) {
 }
 
 std::string DosNames::Resolve(std::string folder, const std::vector<std::string_view>& components) {
-  for (std::string_view component : components) {
-    folder = Child(folder, ResolveEntry(folder, component));
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string_view component = components[i];
+    if (i + 1 == components.size()) {
+      folder = Child(folder, ResolveEntry(folder, component));
+      continue;
+    }
+    // The folders on the way are the same for every file in them: each is
+    // looked for once per run.
+    std::string key = folder;
+    key.push_back('\0');
+    key.append(component);
+    auto [found, inserted] = folders_on_the_way_.try_emplace(std::move(key));
+    if (inserted) found->second = ResolveEntry(folder, component);
+    folder = Child(folder, found->second);
   }
   return folder.empty() ? "." : folder;
 }
 
 std::string DosNames::ResolveEntry(const std::string& folder, std::string_view component) {
   if (component == "..") return std::string(component);
-  const Look look = files_.LookAt(Child(folder, component), Links::kDontFollow);
-  if (look.Found()) return std::string(component);
-  // A folder already read answers from its listing; a big one not yet read
-  // is asked for the name's case variants instead (see CaseLookup).
-  const bool missing = look.error == ENOENT;
-  if (missing && !folders_.contains(folder.empty() ? "." : folder)) {
-    const std::string key = (folder.empty() ? "." : folder) + "/" + Folded(component);
-    if (auto found = variants_found_.find(key); found != variants_found_.end())
-      return found->second;
-    if (std::optional<std::string> spelled = FirstVariantThatExists(folder, component)) {
-      variants_found_.emplace(key, *spelled);
-      return *spelled;
+  // Each spelling is looked up on its own: another spelling of the same name
+  // may be another file.
+  std::string key = (folder.empty() ? "." : folder) + "/";
+  key.append(component);
+  if (const auto found = spellings_found_.find(key); found != spellings_found_.end()) {
+    return found->second;
+  }
+  // As spelled, then the spellings a Linux board and a DOS board give names
+  // (all lower case, all upper case): one look each. Only then is the folder
+  // read, once per run, and the first match in byte order wins.
+  std::string spelled(component);
+  for (char (*spelling)(char) : {+[](char c) { return c; }, LowerAscii, UpperAscii}) {
+    std::transform(component.begin(), component.end(), spelled.begin(), spelling);
+    if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) {
+      return spellings_found_.emplace(key, spelled).first->second;
     }
   }
-  Folder& listing = Read(folder);
-  auto found = listing.by_folded.find(Folded(component));
-  return found == listing.by_folded.end() ? std::string(component) : listing.names[found->second];
-}
-
-// Empty when reading the folder is the cheaper way, or when a lookup fails
-// for another reason than a missing name (the folder read then answers, as
-// it would have anyway).
-std::optional<std::string> DosNames::FirstVariantThatExists(const std::string& folder,
-                                                            std::string_view component) {
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < component.size(); ++i) {
-    if (LowerAscii(component[i]) != UpperAscii(component[i])) letters.push_back(i);
-  }
-  if (case_lookup_.max_variant_letters < 0 ||
-      letters.size() > static_cast<std::size_t>(case_lookup_.max_variant_letters)) {
-    return std::nullopt;
-  }
-  // A folder that can't be looked at can't be listed either, which leaves
-  // the name as spelled: the folder read answers that.
-  const std::string dir = folder.empty() ? "." : folder;
-  const Look folder_look = files_.LookAt(dir, Links::kFollow);
-  if (!folder_look.IsFolder()) return std::nullopt;
-  const std::size_t variants = std::size_t{1} << letters.size();
-  if (variants * case_lookup_.folder_bytes_per_lookup >
-      static_cast<std::size_t>(folder_look.status.identity.size)) {
-    return std::nullopt;
-  }
-  // Variant v has letter j in lower case when bit j, counted from the top,
-  // is set: counting up from 0 (all upper case) goes through the variants in
-  // byte order, so the first that exists is the one the folder read finds.
-  std::string variant(component);
-  for (std::size_t v = 0; v < variants; ++v) {
-    for (std::size_t j = 0; j < letters.size(); ++j) {
-      char& c = variant[letters[j]];
-      c = (v >> (letters.size() - 1 - j)) & 1 ? LowerAscii(c) : UpperAscii(c);
-    }
-    const Look look = files_.LookAt(Child(dir, variant), Links::kDontFollow);
-    if (look.Found()) return variant;
-    if (look.error != ENOENT) return std::nullopt;
-  }
-  return std::string(component);
+  const Folder& listing = Read(folder);
+  const auto found = listing.by_folded.find(Folded(component));
+  spelled =
+      found == listing.by_folded.end() ? std::string(component) : listing.names[found->second];
+  return spellings_found_.emplace(key, spelled).first->second;
 }
 
 const DosNames::Folder& DosNames::Listing(const std::string& folder) { return Read(folder); }

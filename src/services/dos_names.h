@@ -4,9 +4,13 @@
 //
 // Backslash and slash both separate components; blanks at the end of a name
 // are dropped. A drive letter exists only where the drive map names a host
-// folder for it. Names come upper-cased from the command line, so a component
-// that is not found as spelled is matched against its folder without regard
-// to ASCII letter case (the first match in byte order wins).
+// folder for it; a name on a drive has its "." and ".." resolved here and
+// can't climb out of the drive's folder. A name without a drive is a host
+// path: its "." and ".." are left to the host, as any program's would be.
+// Names come upper-cased from the command line, so a component that is not
+// found as spelled is looked for all in lower case, then all in upper case,
+// and only then matched against its folder without regard to ASCII letter
+// case (the first match in byte order wins).
 #ifndef PAKLIST_SERVICES_DOS_NAMES_H_
 #define PAKLIST_SERVICES_DOS_NAMES_H_
 
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "services/file_system.h"
+#include "services/run_error.h"
 
 namespace paklist {
 
@@ -42,30 +47,24 @@ struct DosName {
 DosName SplitDosName(std::string_view name);
 bool IsNameSeparator(char c);
 
-// A name that is not found as spelled gets the same answer two ways: read
-// the whole folder, or look up each of its case variants in byte order (all
-// upper case first) until one exists. Reading costs about as much as the
-// folder is big, so a folder of a hundred thousand uploads costs tens of
-// milliseconds; the variants cost one failed lookup each, 2^letters of them.
-// This says when to look the variants up instead of reading.
-struct CaseLookup {
-  // How many bytes of folder (its st_size) one failed lookup is worth. On
-  // ext4 a failed lookup cost about as much as reading 50 bytes of folder
-  // while cached, several times that when not; 256 leans to reading. 0:
-  // always look the variants up when the name has few enough letters.
-  std::size_t folder_bytes_per_lookup = 256;
-  // Names with more letters are always matched by reading the folder.
-  int max_variant_letters = 12;
-};
+// Whether the host takes a path of this length: no component of more than
+// NAME_MAX bytes, and fewer than PATH_MAX bytes in all.
+bool WithinHostLimits(std::string_view path);
+// Raises "Bad file name" for a path the host would refuse as too long.
+void CheckHostLimits(std::string_view path);
 
 class DosNames {
  public:
-  DosNames(FileSystem& files, DriveMap drives, CaseLookup case_lookup = {});
+  DosNames(FileSystem& files, DriveMap drives);
 
   // The host path of a file to open, create or delete. Raises 52 for an
-  // empty name, 64 for wildcards, a NUL, a misplaced ':' or a climb above a root,
-  // and 68 for a drive that does not exist.
+  // empty name, 64 for wildcards, a NUL, a name too long for the host, and
+  // on a drive a second ':' or a climb above the drive's root, and 68
+  // (ErrorCause::kDriveNotMapped) for a drive that does not exist. What it
+  // raises is named with `name`.
   std::string HostPath(std::string_view name);
+  // The same, or nothing where HostPath would raise.
+  std::optional<std::string> HostPathIfValid(std::string_view name);
 
   // The host folder a name is based on: its drive's folder, "/" for a rooted
   // name, "" (the current folder) otherwise. Raises 68 for a missing drive.
@@ -74,12 +73,15 @@ class DosNames {
   // Resolves "." and ".."; empty when ".." would climb above the root of a
   // drive or rooted name.
   static std::optional<std::vector<std::string_view>> Normalize(const DosName& name);
+  // The components to look up: a name on a drive normalised (empty when it
+  // climbs above the drive's root), a host path's as they stand.
+  static std::optional<std::vector<std::string_view>> ComponentsToResolve(const DosName& name);
 
   // `folder` joined with each component, each spelled as found on disk.
   std::string Resolve(std::string folder, const std::vector<std::string_view>& components);
-  // The spelling of `component` in `folder`: as given when that exists, else
-  // the first name in byte order that equals it without regard to case, else
-  // as given.
+  // The spelling of `component` in `folder`: as given, all lower case or all
+  // upper case, the first of them that exists; else the first name in byte
+  // order that equals it without regard to case; else as given.
   std::string ResolveEntry(const std::string& folder, std::string_view component);
 
   struct Folder {
@@ -93,17 +95,24 @@ class DosNames {
   static std::string Child(const std::string& folder, std::string_view entry);
 
  private:
+  // Why HostPath refuses `name` (trailing blanks dropped) before it looks
+  // at any folder, if it does.
+  struct Refusal {
+    int number;
+    ErrorCause cause = ErrorCause::kNone;
+  };
+  std::optional<Refusal> Refuse(std::string_view name, const DosName& parsed) const;
   Folder& Read(const std::string& folder);
-  std::optional<std::string> FirstVariantThatExists(const std::string& folder,
-                                                    std::string_view component);
 
   FileSystem& files_;
   DriveMap drives_;
-  CaseLookup case_lookup_;
   std::unordered_map<std::string, Folder> folders_;
-  // Answers found by looking variants up, by folder and folded name, so a
-  // name is looked for once per run however often it is opened.
-  std::unordered_map<std::string, std::string> variants_found_;
+  // How each name was spelled on disk, by folder and the spelling asked
+  // for: a name is looked for once per run however often it is opened.
+  std::unordered_map<std::string, std::string> spellings_found_;
+  // How each folder on the way to a name was spelled, by the folder it is
+  // in and the name asked for.
+  std::unordered_map<std::string, std::string> folders_on_the_way_;
 };
 
 }  // namespace paklist

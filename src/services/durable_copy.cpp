@@ -2,35 +2,62 @@
 #include "services/durable_copy.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "services/fd.h"
 #include "services/fd_io.h"
 #include "services/host_errors.h"
 #include "services/host_paths.h"
-#include "services/posix_file_system.h"
 #include "services/run_error.h"
 
 namespace paklist {
 namespace {
 
-constexpr std::size_t kChunk = 8 << 20;  // between two looks at the break key
+constexpr std::size_t kChunk = std::size_t{8} << 20;  // between two looks at the break key
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
+constexpr std::string_view kSwappedOutSuffix = ".paklist-swap";
 
-// The file a copy must really replace: a symbolic link is followed, so the
-// board's link stays a link.
+std::string Beside(const std::string& target, std::string_view suffix) {
+  const std::string folder = FolderOf(target);
+  std::string name = "." + BaseOf(target) + std::string(suffix);
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The file a copy onto the board's file must really replace: a symbolic link
+// is followed, so the board's link stays a link.
 std::string RealTarget(const std::string& to) {
   struct stat info;
   if (lstat(to.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return to;
   std::unique_ptr<char, decltype(&std::free)> real(realpath(to.c_str(), nullptr), &std::free);
   return real ? std::string(real.get()) : to;
+}
+
+struct stat StatOf(const Fd& fd, const std::string& path) {
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
+  return info;
+}
+
+// The source, open for reading; it must be a regular file. Opened without
+// waiting: a FIFO would hold the open until a writer came.
+Fd OpenSource(const std::string& from, struct stat& info) {
+  Fd source(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!source.valid()) RaiseHostError(errno, from);
+  info = StatOf(source, from);
+  if (!S_ISREG(info.st_mode)) RaiseError(error::kAccessError, from, ErrorCause::kNotRegularFile);
+  return source;
 }
 
 // Copies every byte of `from` to `to`, in the kernel where it can.
@@ -40,7 +67,7 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
   for (;;) {
     watch.Check();
     if (in_kernel) {
-      ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
+      const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
       if (copied > 0) continue;
       if (copied == 0) return;
       if (errno == EINTR) continue;
@@ -48,7 +75,7 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
         RaiseHostError(errno, target);
       }
       in_kernel = false;  // this pair of files can't: the plain way, from here on
-      buffer.resize(1 << 20);
+      buffer.resize(std::size_t{1} << 20);
     }
     const ssize_t count = ReadSome(from, buffer.data(), buffer.size());
     if (count < 0) RaiseHostError(errno, target);
@@ -59,11 +86,18 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
   }
 }
 
-// A copy's temporary file: removed when it goes, unless it was renamed into
-// place, so a copy that fails leaves nothing behind.
+// A copy's temporary file, a file of our own: whatever an earlier, killed
+// copy left under its name goes first, and O_EXCL makes sure the bytes go
+// into a new file and not through a planted link. It is removed when it
+// goes, unless it has been put in place, so a copy that fails leaves nothing
+// behind.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  explicit TemporaryFile(std::string path, const std::string& target) : path_(std::move(path)) {
+    unlink(path_.c_str());
+    fd_ = Fd(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.valid()) RaiseHostError(errno, target);
+  }
   ~TemporaryFile() {
     if (!placed_) unlink(path_.c_str());
   }
@@ -71,31 +105,134 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   const std::string& path() const { return path_; }
+  const Fd& fd() const { return fd_; }
+  // The bytes and what was set on the file are on disk, and it is closed.
+  void Flush(const std::string& target) {
+    if (fsync(fd_.get()) != 0) RaiseHostError(errno, target);
+    if (int err = fd_.Close()) RaiseHostError(err, target);
+  }
+  // It has a name of its own now, or none: nothing to remove.
   void Placed() { placed_ = true; }
 
  private:
   std::string path_;
+  Fd fd_;
   bool placed_ = false;
 };
+
+// The owner and group of `like`, where the process may set them: only root
+// may give a file away; anyone else may at least set a group of its own.
+void TakeOwner(const Fd& fd, const struct stat& like) {
+  if (fchown(fd.get(), like.st_uid, like.st_gid) != 0) {
+    fchown(fd.get(), static_cast<uid_t>(-1), like.st_gid);
+  }
+}
+
+// Whether an attribute that can't be set may be left behind: one the file
+// system does not keep, or one only the system may set (a security label).
+// An ACL, which grants or withholds access, is never left behind.
+bool MayLeaveAttribute(std::string_view name, int err) {
+  if (err == ENOTSUP) return !name.starts_with("system.posix_acl");
+  return (err == EPERM || err == EACCES) &&
+         (name.starts_with("security.") || name.starts_with("trusted."));
+}
+
+// Every extended attribute of `from` (ACLs among them) set on `to` too.
+void CopyAttributes(const std::string& from_path, const Fd& to, const std::string& target) {
+  Fd from(open(from_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from.valid()) RaiseHostError(errno, target);
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = flistxattr(from.get(), nullptr, 0);
+    if (size < 0 && errno == ENOTSUP) return;  // the file system keeps none
+    if (size < 0) RaiseHostError(errno, target);
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = flistxattr(from.get(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) RaiseHostError(errno, target);  // grew meanwhile: ask again
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    const ssize_t size = fgetxattr(from.get(), name.c_str(), nullptr, 0);
+    if (size < 0) RaiseHostError(errno, target);
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(from.get(), name.c_str(), value.data(), value.size());
+    if (got < 0) RaiseHostError(errno, target);
+    if (fsetxattr(to.get(), name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0 &&
+        !MayLeaveAttribute(name, errno)) {
+      RaiseHostError(errno, target);
+    }
+  }
+}
+
+void FlushFolder(const std::string& target) {
+  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) RaiseHostError(errno, target);
+  // Some file systems can't flush a folder (EINVAL); the rename is then as
+  // durable as they make it.
+  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, target);
+}
 
 [[noreturn]] void RaiseChanged(const std::string& target) {
   RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
 }
 
-FileIdentity IdentityOf(const Fd& fd, const std::string& path) {
+// What is at `path` now, or nothing.
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
-  return StatusFrom(info).identity;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
 }
 
-// Appends what was added to the old file (still open on `old`) after it
-// had `size` bytes to the file now at `target`, and flushes it.
-void CarryAppended(int old, off_t size, const std::string& target) {
+// The two names trade files in one step; false where the file system can't
+// (NFS and SMB, older kernels).
+bool Exchange(const std::string& a, const std::string& b, const std::string& target) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return false;
+  RaiseHostError(errno, target);
+}
+
+// Whether the first `size` bytes of the file at `path` are the bytes of the
+// file at `copy`, which holds exactly `size`.
+bool StartsWithCopy(const std::string& path, const std::string& copy, off_t size) {
+  if (copy.empty()) return false;
+  Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd copied(open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info;
+  if (!file.valid() || !copied.valid() || fstat(copied.get(), &info) != 0 || info.st_size != size) {
+    return false;
+  }
+  std::vector<char> one(std::size_t{1} << 16);
+  std::vector<char> other(one.size());
+  for (off_t at = 0; at < size;) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, one.size()));
+    const ssize_t got = pread(file.get(), one.data(), want, at);
+    if (got <= 0 || pread(copied.get(), other.data(), static_cast<std::size_t>(got), at) != got ||
+        std::memcmp(one.data(), other.data(), static_cast<std::size_t>(got)) != 0) {
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
+// Appends the bytes of `old` from `from_size` on to the file at `target`,
+// and flushes it. False when `target` is not, or no longer, the file `ours`.
+bool CarryAppended(const std::string& old, off_t from_size, const std::string& target,
+                   const FileIdentity& ours) {
+  Fd in(open(old.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) RaiseHostError(errno, target);
   Fd out(open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   if (!out.valid()) RaiseHostError(errno, target);
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t count = pread(old, buffer.data(), buffer.size(), size);
+  if (!IdentityOf(StatOf(out, target)).SameFile(ours)) return false;
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (off_t at = from_size;;) {
+    const ssize_t count = pread(in.get(), buffer.data(), buffer.size(), at);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) RaiseHostError(errno, target);
     if (count == 0) break;
@@ -103,81 +240,147 @@ void CarryAppended(int old, off_t size, const std::string& target) {
             WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
       RaiseHostError(err, target);
     }
-    size += count;
+    at += count;
   }
   if (fsync(out.get()) != 0) RaiseHostError(errno, target);
+  // Replaced while the lines went in, the file they went into has no name.
+  const std::optional<FileIdentity> now = IdentityAt(target);
+  return now && now->SameFile(ours);
+}
+
+// Makes the new file look as the board's file did: its owner (where the
+// process may set it), its extended attributes and ACLs, and its mode.
+void DressLike(const Fd& fd, const std::string& target, const struct stat& target_info) {
+  TakeOwner(fd, target_info);
+  CopyAttributes(target, fd, target);
+  // After the ACL: setting the mode also sets the ACL's mask, as it was.
+  fchmod(fd.get(), target_info.st_mode & 07777);
 }
 
 }  // namespace
 
-std::string TemporaryNameFor(const std::string& target) {
-  std::string folder = FolderOf(target);
-  std::string name = "." + BaseOf(target) + std::string(kTemporarySuffix);
-  return folder == "/" ? "/" + name : folder + "/" + name;
+std::string TemporaryNameFor(const std::string& target) { return Beside(target, kTemporarySuffix); }
+
+std::string SwappedOutNameFor(const std::string& target) {
+  return Beside(target, kSwappedOutSuffix);
 }
 
-void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch,
-                     const std::optional<FileIdentity>& unchanged) {
+void CopyDurably(const std::string& from, const std::string& to, const BreakWatch& watch) {
   watch.Check();
-  Fd source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) RaiseHostError(errno, from);
   struct stat source_info;
-  if (fstat(source.get(), &source_info) != 0) RaiseHostError(errno, from);
-  if (!S_ISREG(source_info.st_mode)) RaiseError(error::kAccessError, from);
+  Fd source = OpenSource(from, source_info);
+  struct stat target_info;
+  if (lstat(to.c_str(), &target_info) == 0) {
+    if (S_ISDIR(target_info.st_mode)) RaiseError(error::kAccessError, to);
+    if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
+      RaiseError(error::kAccessError, to);  // a file copied onto itself
+    }
+  } else if (errno != ENOENT) {
+    RaiseHostError(errno, to);
+  }
 
+  TemporaryFile copy(TemporaryNameFor(to), to);
+  CopyBytes(source.get(), copy.fd().get(), to, watch);
+  TakeOwner(copy.fd(), source_info);
+  fchmod(copy.fd().get(), source_info.st_mode & 07777);
+  copy.Flush(to);
+  // A link at `to` is replaced by the rename itself, never written through.
+  if (rename(copy.path().c_str(), to.c_str()) != 0) RaiseHostError(errno, to);
+  copy.Placed();
+  FlushFolder(to);
+}
+
+void ReplaceDurably(const std::string& from, const std::string& to, const AsRead& read,
+                    const BreakWatch& watch) {
+  watch.Check();
+  struct stat source_info;
+  Fd source = OpenSource(from, source_info);
   const std::string target = RealTarget(to);
   struct stat target_info;
-  const bool replacing = stat(target.c_str(), &target_info) == 0;
-  if (!replacing && errno != ENOENT) RaiseHostError(errno, target);
-  if (replacing) {
-    if (!S_ISREG(target_info.st_mode)) RaiseError(error::kAccessError, target);
-    if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
-      RaiseError(error::kAccessError, target);  // a file copied onto itself
+  if (stat(target.c_str(), &target_info) != 0) {
+    if (errno == ENOENT) RaiseChanged(target);  // the board removed it
+    RaiseHostError(errno, target);
+  }
+  if (!S_ISREG(target_info.st_mode)) RaiseError(error::kAccessError, target);
+  if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
+    RaiseError(error::kAccessError, target);  // a file copied onto itself
+  }
+  // As DOS's COPY onto a read-only file: nobody may write it, so it stays.
+  if ((target_info.st_mode & 0222) == 0) RaiseError(error::kAccessError, target);
+  if (IdentityOf(target_info) != read.identity) RaiseChanged(target);
+
+  // A copy, never the work file itself under a second name: whatever
+  // writes PAKLIST.NEW in place later (an older PAKLIST on another node
+  // empties it) would write the board's directory too.
+  const std::string swapped = SwappedOutNameFor(target);
+  {
+    TemporaryFile copy(TemporaryNameFor(target), target);
+    CopyBytes(source.get(), copy.fd().get(), target, watch);
+    DressLike(copy.fd(), target, target_info);
+    copy.Flush(target);
+    // The last look is at what the path holds now, right before the swap.
+    if (IdentityAt(target) != read.identity) RaiseChanged(target);
+    if (rename(copy.path().c_str(), swapped.c_str()) != 0) RaiseHostError(errno, target);
+    copy.Placed();
+  }
+  // From here on the file at `swapped` is removed only while it is known to
+  // be ours as we made it, or the one the scan read: anything else there may
+  // hold what the board wrote, and stays for the sysop (the next run's
+  // backup stops on it).
+  const std::optional<FileIdentity> ours = IdentityAt(swapped);
+  if (!ours) RaiseChanged(target);
+  const auto remove_if_ours = [&] {
+    if (IdentityAt(swapped) == ours) unlink(swapped.c_str());
+  };
+  if (!Exchange(swapped, target, target)) {
+    if (IdentityAt(target) != read.identity) {
+      remove_if_ours();
+      RaiseChanged(target);
     }
-  }
-
-  // The old file stays open, so whatever is written to it until the rename
-  // can be seen.
-  Fd old;
-  if (unchanged) {
-    old = Fd(open(target.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!old.valid() || IdentityOf(old, target) != *unchanged) RaiseChanged(target);
-  }
-
-  TemporaryFile temporary(TemporaryNameFor(target));
-  // Whatever an earlier, killed copy left there goes first; O_EXCL then makes
-  // sure the bytes go into a file of our own and not through a planted link.
-  unlink(temporary.path().c_str());
-  Fd copy(open(temporary.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-               replacing ? 0600 : 0666));
-  if (!copy.valid()) RaiseHostError(errno, target);
-
-  CopyBytes(source.get(), copy.get(), target, watch);
-  if (replacing) {
-    fchmod(copy.get(), target_info.st_mode & 07777);
-    // Only root may give a file away; for anyone else the owner stays ours.
-    if (fchown(copy.get(), target_info.st_uid, target_info.st_gid) != 0) {
-      fchown(copy.get(), static_cast<uid_t>(-1), target_info.st_gid);
+    if (rename(swapped.c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      remove_if_ours();
+      RaiseHostError(err, target);
     }
-  }
-  if (fsync(copy.get()) != 0) RaiseHostError(errno, target);
-  if (int err = copy.Close()) RaiseHostError(err, target);
-  if (unchanged && IdentityOf(old, target) != *unchanged) RaiseChanged(target);
-  if (rename(temporary.path().c_str(), target.c_str()) != 0) RaiseHostError(errno, target);
-  temporary.Placed();
-  if (unchanged) {
-    const FileIdentity late = IdentityOf(old, target);
-    if (late != *unchanged) {
-      if (late.size < unchanged->size) RaiseChanged(target);  // cut, not appended to
-      CarryAppended(old.get(), unchanged->size, target);
-    }
+    FlushFolder(target);
+    return;
   }
 
-  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) RaiseHostError(errno, target);
-  // Some file systems can't flush a folder (EINVAL); the rename is then as
-  // durable as they make it.
-  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, target);
+  const std::optional<FileIdentity> out = IdentityAt(swapped);
+  const bool scanned = out && out->SameFile(read.identity);
+  const bool untouched = scanned && *out == read.identity;
+  // Grown, and what it held before is still what the scan read: lines
+  // appended in the last instant. A file rewritten and grown is not.
+  const bool appended = scanned && !untouched && out->size > read.identity.size &&
+                        StartsWithCopy(swapped, read.copy, read.identity.size);
+  if (!untouched && !appended) {
+    // Not the file the scan read, or rewritten since: it goes back, and our
+    // copy, now at the swapped-out name, goes.
+    if (!Exchange(swapped, target, target)) RaiseHostError(EINVAL, target);
+    remove_if_ours();
+    FlushFolder(target);
+    RaiseChanged(target);
+  }
+  if (appended && !CarryAppended(swapped, read.identity.size, target, *ours)) {
+    // The board has put a file of its own in place of ours meanwhile, made
+    // from ours: the lines it appended before stay beside it, and the
+    // entries this run marked go to the caller (at worst a second time,
+    // never not at all).
+    FlushFolder(target);
+    return;
+  }
+  const std::optional<FileIdentity> left = IdentityAt(swapped);
+  if (left && left->SameFile(read.identity)) {
+    unlink(swapped.c_str());  // the directory as the scan read it: PAKLIST.OLD has it
+  }
+  FlushFolder(target);
+}
+
+std::optional<std::string> SwappedOutLeftBeside(const std::string& to) {
+  const std::string swapped = SwappedOutNameFor(RealTarget(to));
+  struct stat info;
+  if (lstat(swapped.c_str(), &info) != 0) return std::nullopt;
+  return swapped;
 }
 
 }  // namespace paklist

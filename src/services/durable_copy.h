@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Replacing a file so that a crash or a power cut at any moment leaves either
-// its old content or its complete new content: the bytes go to a temporary
-// file in the target's folder, are flushed to disk, and the temporary file is
-// renamed over the target; then the folder is flushed.
+// Copies that a crash or a power cut at any moment leave with either the old
+// content or all of the new: the bytes go to a temporary file beside the
+// target, are flushed to disk, and the temporary file takes the target's
+// place; then the folder is flushed. A copy that fails or is broken off
+// leaves the target as it was and no temporary file.
 #ifndef PAKLIST_SERVICES_DURABLE_COPY_H_
 #define PAKLIST_SERVICES_DURABLE_COPY_H_
 
@@ -18,18 +19,37 @@ namespace paklist {
 // the next copy to the same target removes what a killed one left.
 std::string TemporaryNameFor(const std::string& target);
 
-// Copies `from` over `to` (host paths). The target keeps its permissions, and
-// its owner where the process may set it. On failure the target is as it was
-// and no temporary file is left; raises a RunError naming the file.
-// A break between chunks stops the copy the same way and is rethrown.
+// Where a file swapped out of `target` stands until it is known to be the
+// one to replace. A run killed in that instant leaves it there.
+std::string SwappedOutNameFor(const std::string& target);
+
+// `to` becomes a copy of `from` (host paths), as a work file of the
+// program's own: a link at `to` is replaced, not followed, and the copy gets
+// `from`'s permission bits (and its owner where the process may set it).
+// Raises a RunError naming the file; a break between chunks stops the copy
+// and is rethrown.
+void CopyDurably(const std::string& from, const std::string& to, const BreakWatch& watch);
+
+// The board's file `to` gets the bytes of `from` while it is still as it was
+// read (`read.identity`): a link at `to` is followed and stays a link, the new file
+// keeps the old one's permissions, owner (where the process may set it) and
+// extended attributes, ACLs among them. A file that nobody may write is not
+// replaced ("Path/File access error").
 //
-// With `unchanged`, the target is replaced only while it is still that file
-// in that state: it is looked at before the copy and again right before the
-// rename, and a change raises "Permission denied" with the target left
-// alone (ErrorCause::kTargetChanged). Lines appended to the old file in the instant between the
-// last look and the rename are carried over to the new one, so none is lost.
-void CopyFileDurably(const std::string& from, const std::string& to, const BreakWatch& watch,
-                     const std::optional<FileIdentity>& unchanged = std::nullopt);
+// The new file is swapped in (RENAME_EXCHANGE) and what came out is looked
+// at: a file other than the one that was read, or one rewritten meanwhile,
+// is swapped back and the copy raises "Permission denied"
+// (ErrorCause::kTargetChanged); lines appended to it in the last instant
+// (what it held before is still `read.copy`, byte for byte) are carried over
+// to the new file. What came out is removed only while it is known to be the
+// new file or the one that was read: anything else stays beside the target. Where the file system
+// can't swap, the look at the target comes right before a plain rename.
+void ReplaceDurably(const std::string& from, const std::string& to, const AsRead& read,
+                    const BreakWatch& watch);
+
+// The file a ReplaceDurably of `to` that was killed may have left swapped
+// out beside the target, if there is one.
+std::optional<std::string> SwappedOutLeftBeside(const std::string& to);
 
 }  // namespace paklist
 

@@ -25,25 +25,17 @@ void CheckComponent(std::string_view component) {
   if (std::count(component.begin(), component.end(), '.') > 1) RaiseError(error::kBadFileName);
 }
 
-// The name as the file system would see it completed: drive and root, or the
-// current folder, in front of the normalised components.
+// A name on a drive as DOS would see it completed: the drive and its root in
+// front of the normalised components.
 std::string CompleteName(const DosName& name, const std::vector<std::string_view>& components,
-                         std::string_view current_folder, bool append_every_name) {
-  std::string complete;
-  char separator = '\\';
-  if (name.drive != 0) {
-    complete = std::string(1, UpperAscii(name.drive)) + ":\\";
-  } else {
-    separator = '/';
-    complete = name.rooted ? "/" : std::string(current_folder);
-    if (complete.empty() || complete.back() != '/') complete.push_back('/');
-  }
+                         bool append_every_name) {
+  std::string complete = std::string(1, UpperAscii(name.drive)) + ":\\";
   for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) complete.push_back(separator);
+    if (i > 0) complete.push_back('\\');
     complete.append(components[i]);
   }
   if (append_every_name) {
-    if (!components.empty()) complete.push_back(separator);
+    if (!components.empty()) complete.push_back('\\');
     complete.append(kEveryName);
   }
   return complete;
@@ -85,54 +77,71 @@ void CheckFindName(std::string_view name, std::string_view complete_name) {
   if (complete_name.size() > kMaxCompleteName) RaiseError(error::kBadFileName);
 }
 
+void CheckHostFindName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) RaiseError(error::kBadFileName);
+  CheckHostLimits(name);
+}
+
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   return pattern == kEveryName || MatchFrom(pattern, name);
 }
 
-std::string FileFinder::FindFile(std::string_view name) {
+FindResult FileFinder::Find(std::string_view name) {
+  name = TrimTrailingBlanks(name);
   try {
-    return Find(TrimTrailingBlanks(name));
-  } catch (const RunError& error) {
-    if (!error.file().empty()) throw;
-    RaiseError(error.number(), std::string(name));  // so the board's log says which name
+    return FindTrimmed(name);
+  } catch (RunError& failure) {
+    failure.Named(name);  // so the board's log says which name
+    throw;
   }
 }
 
-std::string FileFinder::Find(std::string_view name) {
+FindResult FileFinder::FindTrimmed(std::string_view name) {
   DosName parsed = SplitDosName(name);
+  const bool on_drive = parsed.drive != 0;
   // Checked before the drive, so a bad name is a bad name on any drive.
-  CheckFindName(name, {});
+  if (on_drive) {
+    CheckFindName(name, {});
+  } else {
+    CheckHostFindName(name);
+  }
   std::string base = names_.BaseFolder(parsed);
-  auto components = DosNames::Normalize(parsed);
-  if (!components) RaiseError(error::kBadFileName);  // ".." above the root
+  auto components = DosNames::ComponentsToResolve(parsed);
+  if (!components) RaiseError(error::kBadFileName);  // ".." above the drive's root
 
   const bool whole_folder = parsed.ends_with_separator || parsed.components.empty();
-  const std::string current_folder =
-      parsed.drive != 0 || parsed.rooted ? std::string() : files_.CurrentFolder();
-  CheckFindName({}, CompleteName(parsed, *components, current_folder, whole_folder));
+  if (on_drive) CheckFindName({}, CompleteName(parsed, *components, whole_folder));
 
   std::string_view pattern = kEveryName;
   if (!whole_folder) {
     if (components->empty()) return {};  // the name was a folder: "." or ".."
     pattern = components->back();
     components->pop_back();
-    if (pattern == "..") return {};
+    if (pattern == "." || pattern == "..") return {};
   }
   if (std::any_of(components->begin(), components->end(), HasWildcard)) return {};
   const std::string folder = names_.Resolve(std::move(base), *components);
+  // A bare name stays bare: "./" in front would only be noise in a log.
+  auto path_of = [&folder](std::string_view entry) {
+    return folder == "." ? std::string(entry) : DosNames::Child(folder, entry);
+  };
 
   if (!HasWildcard(pattern)) {
+    // Named as it is, a file whose name begins with "." is as plain as any.
     std::string entry = names_.ResolveEntry(folder, pattern);
-    if (entry.front() == '.' || !IsPlainFile(DosNames::Child(folder, entry))) return {};
-    return entry;
+    std::string path = path_of(entry);
+    if (!IsPlainFile(path)) return {{}, std::move(path)};
+    return {std::move(entry), std::move(path)};
   }
   const DosNames::Folder& listing = names_.Listing(folder);
   if (listing.error == EIO) RaiseError(error::kDeviceIoError, folder);
   for (const std::string& entry : listing.names) {
     if (entry.front() == '.' || !MatchesWildcard(pattern, entry)) continue;
-    if (IsPlainFile(DosNames::Child(folder, entry))) return entry;
+    if (std::string path = path_of(entry); IsPlainFile(path)) {
+      return {entry, std::move(path)};
+    }
   }
-  return {};
+  return {{}, whole_folder ? folder : path_of(pattern)};
 }
 
 bool FileFinder::IsPlainFile(const std::string& path) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The search for the first plain file that matches a name, as the existence
 // test of the configuration file uses it. Plain files are regular files (a
-// link to one counts) whose names do not begin with "."; "*" and "?" match
-// without regard to case.
+// link to one counts); "*" and "?" match without regard to case and pass
+// over names that begin with ".".
+//
+// A name on a drive is a DOS name and must keep DOS's name rules; a name
+// without a drive is a host path and meets only the host's limits.
 #ifndef PAKLIST_SERVICES_FILE_FINDER_H_
 #define PAKLIST_SERVICES_FILE_FINDER_H_
 
@@ -14,12 +17,22 @@
 
 namespace paklist {
 
-// Raises "Bad file name" when `name` breaks the file-name rules; the complete
-// form (drive or current folder in front) may have at most 129 characters.
+// Raises "Bad file name" when `name`, a name on a drive, breaks DOS's
+// file-name rules; its complete form (drive and root in front) may have at
+// most 129 characters.
 void CheckFindName(std::string_view name, std::string_view complete_name);
+
+// Raises "Bad file name" when `name`, a host path, holds a NUL or is too long
+// for the host.
+void CheckHostFindName(std::string_view name);
 
 // DOS wildcard match without regard to ASCII case; "*.*" matches any name.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+struct FindResult {
+  std::string found;      // the matching file's name, without folder; empty for none
+  std::string host_path;  // what was looked for on the host, as far as it resolved
+};
 
 class FileFinder {
  public:
@@ -27,11 +40,14 @@ class FileFinder {
 
   // The name (without folder) of the first plain file that matches, or the
   // empty text when there is none or the path does not exist. Raises 64 for
-  // a bad name, 68 for a missing drive and 57 when the disk fails.
-  std::string FindFile(std::string_view name);
+  // a bad name, 68 for a missing drive and 57 when the disk fails, named
+  // with `name`.
+  std::string FindFile(std::string_view name) { return Find(name).found; }
+  // As FindFile, and where it looked.
+  FindResult Find(std::string_view name);
 
  private:
-  std::string Find(std::string_view name);
+  FindResult FindTrimmed(std::string_view name);
   // Whether `path` is a plain file. Raises 57 when the disk fails.
   bool IsPlainFile(const std::string& path);
 

@@ -4,9 +4,11 @@
 #ifndef PAKLIST_SERVICES_FILE_IDENTITY_H_
 #define PAKLIST_SERVICES_FILE_IDENTITY_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
+#include <string>
 
 namespace paklist {
 
@@ -20,6 +22,22 @@ struct FileIdentity {
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
   }
+};
+
+// The identity of the file a stat() describes.
+inline FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                      info.st_mtim.tv_nsec};
+}
+
+// A board's file as a run read it, for the copy that replaces it.
+struct AsRead {
+  // The file when the reading began.
+  FileIdentity identity;
+  // Host path of a copy of the bytes read (the backup), that tells lines
+  // appended in the last instant from a rewrite; empty when there is none,
+  // and then a file that grew counts as rewritten.
+  std::string copy;
 };
 
 }  // namespace paklist

@@ -13,7 +13,6 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +55,9 @@ struct FolderRead {
   std::vector<std::string> names;
 };
 
-// A file open for reading from its start. Read raises.
+// A file open for reading from its start. Read raises. Only a regular file
+// opens for reading: anything else ("Path/File access error" with
+// ErrorCause::kNotRegularFile) could hold a read, or never end.
 class InputFile : public ByteSource {
  public:
   // The open file as it is now.
@@ -73,10 +74,25 @@ class OutputFile {
   virtual void Finish(std::string_view last_bytes) = 0;
 };
 
-// A lock held until it is destroyed.
-class HeldLock {
+// What a try at a lock found.
+enum class LockAttempt { kTaken, kBusy };
+
+// A file that runs take turns by: an exclusive record lock on all of it,
+// held by the open file (an open file description lock), so it goes when
+// the file is closed or its process ends, however that ends. The NFS and
+// SMB clients hand record locks on to the server, so runs on several
+// machines that share the file take turns too. The file is never replaced
+// while it is in use: a new file would be a second lock.
+class LockFile {
  public:
-  virtual ~HeldLock() = default;
+  virtual ~LockFile() = default;
+  // Takes the lock unless another holder has it; never waits.
+  virtual LockAttempt TryLock() = 0;
+  // Once the lock is taken: the file holds `text` and nothing else.
+  virtual void WriteHolder(std::string_view text) = 0;
+  // The first bytes the file holds (up to `limit`): what its holder wrote.
+  // Nothing raises here: a file that can't be read names no holder.
+  virtual std::string ReadHolder(std::size_t limit) = 0;
 };
 
 class FileSystem {
@@ -88,27 +104,51 @@ class FileSystem {
   // The absolute path of the current folder, or empty when it has none.
   virtual std::string CurrentFolder() = 0;
 
-  // An existing file, read only. A folder raises "Path/File access error".
+  // An existing regular file, read only, opened without waiting: anything
+  // else (a folder, a FIFO that would wait for a writer, a device that never
+  // ends) raises "Path/File access error" with ErrorCause::kNotRegularFile.
   virtual std::unique_ptr<InputFile> OpenInput(const std::string& path) = 0;
-  // Write only; created, or emptied when it exists.
-  virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path) = 0;
+  // Write only, as a file of the program's own: a link, or anything but a
+  // regular file of the process's user, at `path` is removed and a new file
+  // made in its place, never written through; a file of our own alone is
+  // written over and cut to what was written. With `permissions`, the file gets those permission
+  // bits.
+  virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
+                                                 std::optional<mode_t> permissions) = 0;
   // Removes a file; a path with nothing at it is no failure.
   virtual void Remove(const std::string& path) = 0;
+  // Renames `from` over `to`, the file's bytes and the rename flushed to
+  // disk first, so that `to` is there complete or not at all.
+  virtual void MoveIntoPlace(const std::string& from, const std::string& to) = 0;
 
-  // Replaces `to` (or creates it) with the bytes of `from`, so that a crash
-  // or a power cut at any moment leaves either its old content or all of
-  // the new. The target keeps its permissions, and its owner where the
-  // process may set it. With `unchanged_target`, the target is replaced only
-  // while it is still that file in that state; otherwise this raises
-  // "Permission denied" with ErrorCause::kTargetChanged and leaves it alone.
-  virtual void Copy(const std::string& from, const std::string& to,
-                    const std::optional<FileIdentity>& unchanged_target) = 0;
+  // `to` becomes a copy of `from`, so that a crash or a power cut at any
+  // moment leaves either its old content or all of the new. `to` is a file
+  // of the program's own: a link there is replaced, not followed, and the
+  // copy gets `from`'s permission bits.
+  virtual void Copy(const std::string& from, const std::string& to) = 0;
+  // The board's file `to` gets the bytes of `from`, as safely as Copy, but
+  // only while it is still as it was read (lines appended to it meanwhile
+  // are carried over); otherwise this raises "Permission denied" with
+  // ErrorCause::kTargetChanged and leaves it as it is. A link at `to` is
+  // followed; the file keeps its permissions, owner where the process may
+  // set it, ACLs and extended attributes. A file that nobody may write is
+  // not replaced ("Path/File access error").
+  virtual void Replace(const std::string& from, const std::string& to, const AsRead& read) = 0;
+  // What a Replace of `to` that was killed in the middle left beside it: a
+  // file swapped out of `to`, which may hold what the board wrote.
+  virtual std::optional<std::string> LeftBehind(const std::string& to) = 0;
 
-  // An exclusive lock on a folder, waiting up to `patience` for another
-  // holder to let go. Raises "Permission denied" with ErrorCause::kLockBusy
-  // when the wait runs out.
-  virtual std::unique_ptr<HeldLock> LockFolder(const std::string& folder,
-                                               std::chrono::milliseconds patience) = 0;
+  // The lock file at `path`, opened for reading and writing, unlocked. A
+  // missing one is made, complete with the permission bits of `like` and,
+  // where the process may give files away (as root), its owner and group,
+  // before anyone else can open it. Only a regular file of one name is a
+  // lock file: a link raises "Path/File access error" with
+  // ErrorCause::kLockFileIsLink, a folder kLockFileIsFolder, anything else
+  // (a FIFO, a device, a file with a second name) kLockFileNotPlain, and a
+  // file that can't be opened for reading and writing "Permission denied"
+  // with kLockFileUnopenable. Nothing here waits.
+  virtual std::unique_ptr<LockFile> OpenLockFile(const std::string& path,
+                                                 const std::optional<FileStatus>& like) = 0;
 };
 
 }  // namespace paklist

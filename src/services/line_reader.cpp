@@ -23,29 +23,35 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
-// True when one of the eight bytes is below 0x20 (exact: a borrow can only
-// start at such a byte).
-bool HasControlByte(std::uint64_t word) {
+// The high bit of each of the eight bytes that is below 0x20, and no other
+// bit (exact: a borrow can only start at such a byte).
+std::uint64_t ControlBytes(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
-  return ((word - kOnes * 0x20) & ~word & kHighBits) != 0;
+  return (word - kOnes * 0x20) & ~word & kHighBits;
+}
+
+std::uint64_t WordAt(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);  // an unaligned load, the portable way
+  return word;
 }
 
 // The first byte in [from, to) that a line ends, stops or drops at.
 //
 // This loop is where a run spends most of its time. Every byte it looks for
-// is below 0x20 and directory lines are mostly printable, so it skips eight
-// bytes at a time while none of them is a control byte; only a word that
-// holds one (a tab, say, or the line's CR) and the tail of the buffer are
-// looked at byte by byte through the table.
+// is below 0x20 and directory lines are mostly printable, so it skips 32
+// bytes at a time while none of them is a control byte (four words, one
+// branch); only a word that holds one (a tab, say, or the line's CR) and the
+// tail of the buffer are looked at byte by byte through the table.
 const char* FindSpecial(const char* from, const char* to) {
   for (;;) {
-    while (to - from >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, from, sizeof word);  // an unaligned load, the portable way
-      if (HasControlByte(word)) break;
-      from += 8;
+    while (to - from >= 32 &&
+           (ControlBytes(WordAt(from)) | ControlBytes(WordAt(from + 8)) |
+            ControlBytes(WordAt(from + 16)) | ControlBytes(WordAt(from + 24))) == 0) {
+      from += 32;
     }
+    while (to - from >= 8 && ControlBytes(WordAt(from)) == 0) from += 8;
     const char* const stop = to - from >= 8 ? from + 8 : to;
     for (; from != stop; ++from) {
       if (kSpecial[static_cast<unsigned char>(*from)]) return from;
@@ -56,8 +62,8 @@ const char* FindSpecial(const char* from, const char* to) {
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+LineReader::LineReader(ByteSource& source, LineEnds ends, std::size_t buffer_size)
+    : source_(source), ends_(ends), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
 bool LineReader::Fill() {
   if (exhausted_) return false;
@@ -69,46 +75,161 @@ bool LineReader::Fill() {
 }
 
 bool LineReader::AtEnd() {
+  if (carried_nuls_ > 0) return false;
   if (position_ == end_ && !Fill()) return true;
   return buffer_[position_] == kCtrlZ;
 }
 
+// Where the bytes of a line go: into a text line, NULs dropped, or into a
+// kept line, every byte kept.
+class LineReader::Sink {
+ public:
+  explicit Sink(TextLine& line) : text_(&line.text) { text_->clear(); }
+  explicit Sink(KeptLine& line) : kept_(&line) {
+    kept_->bytes.clear();
+    kept_->text_without_nul.clear();
+    kept_->has_nul = false;
+  }
+
+  // Bytes of the line's text. One byte over the longest text is let in: a
+  // CR that a Unix file's LF then takes into the end.
+  void Text(const char* bytes, std::size_t count) {
+    if (count == 0) return;
+    if (Length() + count > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
+    if (text_ != nullptr) {
+      text_->append(bytes, count);
+    } else {
+      kept_->bytes.append(bytes, count);
+      if (kept_->has_nul) kept_->text_without_nul.append(bytes, count);
+    }
+    cr_last_ = bytes[count - 1] == kCr;
+    nuls_after_cr_ = 0;
+  }
+  void Nul() {
+    if (text_ != nullptr) return;
+    if (Length() + 1 > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
+    if (!kept_->has_nul) {
+      kept_->has_nul = true;
+      kept_->text_without_nul = kept_->bytes;
+    }
+    kept_->bytes.push_back(kNul);
+    // A CR followed by NULs is still right before what follows them.
+    if (cr_last_) ++nuls_after_cr_;
+  }
+  // The text ends here and its end follows; with `cr_before`, the CR just
+  // taken as text belongs to the end instead.
+  void EndsHere(bool cr_before) {
+    if (text_ != nullptr) {
+      if (cr_before) text_->pop_back();
+      return;
+    }
+    kept_->end_at = cr_before ? kept_->bytes.size() - 1 - nuls_after_cr_ : kept_->bytes.size();
+    if (cr_before && kept_->has_nul) kept_->text_without_nul.pop_back();
+  }
+  // Bytes of the line's end.
+  void End(std::string_view bytes) {
+    if (kept_ != nullptr) kept_->bytes.append(bytes);
+  }
+  bool CrLast() const { return cr_last_; }
+
+ private:
+  std::size_t Length() const { return text_ != nullptr ? text_->size() : kept_->bytes.size(); }
+
+  std::string* text_ = nullptr;
+  KeptLine* kept_ = nullptr;
+  // Whether the last byte of text is a CR (NULs after it aside), which a
+  // Unix file's LF would make part of the end.
+  bool cr_last_ = false;
+  std::size_t nuls_after_cr_ = 0;
+};
+
 void LineReader::ReadLine(TextLine& line) {
   if (AtEnd()) RaiseError(error::kInputPastEnd);
-  line.text.clear();
+  Sink sink(line);
+  Read(sink, line.end);
+  if (line.text.size() > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
+}
+
+// A kept line counts its NULs: they are held, and written back.
+void LineReader::ReadLine(KeptLine& line) {
+  if (AtEnd()) RaiseError(error::kInputPastEnd);
+  Sink sink(line);
+  Read(sink, line.end);
+  if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.bytes.size();
+  if (line.end_at > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
+}
+
+void LineReader::Read(Sink& sink, LineEnd& end) {
+  for (; carried_nuls_ > 0; --carried_nuls_) sink.Nul();
   for (;;) {
     if (position_ == end_ && !Fill()) {
-      line.end = LineEnd::kNone;
+      end = LineEnd::kNone;
       return;
     }
     const char* begin = buffer_.get() + position_;
     const char* stop = FindSpecial(begin, buffer_.get() + end_);
-    const auto count = static_cast<std::size_t>(stop - begin);
-    if (line.text.size() + count > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
-    line.text.append(begin, count);
-    position_ += count;
+    sink.Text(begin, static_cast<std::size_t>(stop - begin));
+    position_ += static_cast<std::size_t>(stop - begin);
     if (position_ == end_) continue;
-    switch (buffer_[position_]) {
-      case kNul: ++position_; continue;
-      case kCtrlZ:  // left in place: the input ends here for every later read
-        line.end = LineEnd::kNone;
-        return;
-      case kLf:
-        ++position_;
-        line.end = LineEnd::kLf;
-        return;
-      default:  // kCr
-        ++position_;
-        if (position_ == end_) Fill();
-        if (position_ < end_ && buffer_[position_] == kLf) {
-          ++position_;
-          line.end = LineEnd::kCrLf;
-        } else {
-          line.end = LineEnd::kCr;
-        }
-        return;
+    const char c = buffer_[position_];
+    if (c == kNul) {
+      ++position_;
+      sink.Nul();
+      continue;
     }
+    if (c == kCtrlZ) {  // left in place: no line is read past it
+      end = LineEnd::kEndMark;
+      return;
+    }
+    if (ends_ == LineEnds::kFirstEnd) ends_ = c == kLf ? LineEnds::kUnix : LineEnds::kDos;
+    ++position_;
+    if (ends_ == LineEnds::kUnix) {
+      if (c == kCr) {  // text, unless a LF follows
+        sink.Text(&c, 1);
+        continue;
+      }
+      const bool cr_before = sink.CrLast();
+      sink.EndsHere(cr_before);
+      sink.End("\n");
+      end = cr_before ? LineEnd::kCrLf : LineEnd::kLf;
+      return;
+    }
+    if (c == kLf) {  // a LF alone is text in a DOS file
+      sink.Text(&c, 1);
+      continue;
+    }
+    sink.EndsHere(false);
+    sink.End("\r");
+    // A LF after the CR, NULs between them aside, belongs to the end.
+    std::size_t nuls = 0;
+    for (;;) {
+      if (position_ == end_ && !Fill()) break;
+      if (buffer_[position_] != kNul) break;
+      ++nuls;
+      ++position_;
+    }
+    if (position_ < end_ && buffer_[position_] == kLf) {
+      ++position_;
+      if (nuls == 0) {
+        sink.End("\n");
+      } else {
+        sink.End(std::string(nuls, kNul) + "\n");
+      }
+      end = LineEnd::kCrLf;
+    } else {
+      carried_nuls_ = nuls;
+      end = LineEnd::kCr;
+    }
+    return;
   }
+}
+
+std::size_t LineReader::ReadRest(char* buffer, std::size_t size) {
+  if (position_ == end_ && !Fill()) return 0;
+  const std::size_t count = std::min(size, end_ - position_);
+  std::memcpy(buffer, buffer_.get() + position_, count);
+  position_ += count;
+  return count;
 }
 
 std::size_t MemorySource::Read(char* buffer, std::size_t size) {

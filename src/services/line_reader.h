@@ -1,7 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The one rule for reading text lines. A line ends at CR LF, at a CR alone
-// and at a LF alone; NUL bytes are dropped; Ctrl-Z is the end of the file.
-// The reader says how each line ended, so a rewrite can keep the ends.
+// The one rule for reading text lines.
+//
+// A file's line ends are the ones its writer used: its first CR or LF byte
+// decides, unless the caller fixes the convention. In a DOS file (the first
+// end is a CR, or there is none) a CR ends a line, a LF right after it
+// belongs to the end, and any other LF is text. In a Unix file (the first
+// end is a LF alone) a LF ends a line, a CR right before it belongs to the
+// end, and any other CR is text. The rule does not see NUL bytes, so a NUL
+// between CR and LF does not separate them. A Ctrl-Z ends the lines.
+//
+// A text line has its NULs dropped. A kept line has every byte as it stands
+// in the file as well, and what follows the Ctrl-Z can be read on as bytes,
+// so a file can be written back byte for byte.
 #ifndef PAKLIST_SERVICES_LINE_READER_H_
 #define PAKLIST_SERVICES_LINE_READER_H_
 
@@ -9,15 +19,44 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace paklist {
 
-enum class LineEnd { kCrLf, kCr, kLf, kNone };
+// Which line ends a file is read with.
+enum class LineEnds {
+  kFirstEnd,  // the file's first CR or LF decides
+  kDos,
+  kUnix,
+};
+
+// How a line ended.
+enum class LineEnd {
+  kCrLf,     // a CR and a LF (either convention)
+  kCr,       // a CR alone (DOS)
+  kLf,       // a LF alone (Unix)
+  kNone,     // the end of the file came first
+  kEndMark,  // a Ctrl-Z came first; it and what follows are not lines
+};
 
 struct TextLine {
-  std::string text;
+  std::string text;  // without its end and without NUL bytes
   LineEnd end = LineEnd::kNone;
+};
+
+struct KeptLine {
+  // Every byte of the line as it stands in the file, NULs and its end
+  // included.
+  std::string bytes;
+  // Where in `bytes` the line's end begins.
+  std::size_t end_at = 0;
+  LineEnd end = LineEnd::kNone;
+  // The line as the rules see it: without its end and without NULs.
+  std::string_view Text() const {
+    return has_nul ? std::string_view(text_without_nul) : std::string_view(bytes).substr(0, end_at);
+  }
+
+  bool has_nul = false;
+  std::string text_without_nul;  // filled only when the line holds a NUL
 };
 
 class ByteSource {
@@ -29,21 +68,33 @@ class ByteSource {
 
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{256} * 1024;
 
-  explicit LineReader(ByteSource& source, std::size_t buffer_size = kDefaultBufferSize);
+  LineReader(ByteSource& source, LineEnds ends, std::size_t buffer_size = kDefaultBufferSize);
 
-  // True when the next byte is the end of the input or a Ctrl-Z.
+  // True when no line is left: the input is at its end or at a Ctrl-Z.
+  // Consumes nothing.
   bool AtEnd();
-  // The next line into `line` (its buffer is reused). Raises "Input past end
-  // of file" when AtEnd(), and "Illegal function call" for a line longer than
+  // The next line (its buffers are reused). Raises "Input past end of
+  // file" when AtEnd(), and "Illegal function call" for a line longer than
   // a text may be.
   void ReadLine(TextLine& line);
+  void ReadLine(KeptLine& line);
+  // Once AtEnd(): the bytes from the Ctrl-Z on, as they stand; 0 when none
+  // is left.
+  std::size_t ReadRest(char* buffer, std::size_t size);
+
+  // The convention in force: kFirstEnd only until the first line end has
+  // been read, and then never again (a file without ends is a DOS file).
+  LineEnds Convention() const { return ends_ == LineEnds::kFirstEnd ? LineEnds::kDos : ends_; }
 
  private:
+  class Sink;
   bool Fill();
+  void Read(Sink& sink, LineEnd& end);
 
   ByteSource& source_;
+  LineEnds ends_;
   // Allocated at the first read and never cleared: a reader that is never
   // read (every channel has one) costs nothing, and a short file touches
   // only the pages it fills.
@@ -52,6 +103,8 @@ class LineReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
+  // NULs after a CR alone: they belong to the line that follows.
+  std::size_t carried_nuls_ = 0;
 };
 
 // A ByteSource over bytes in memory.

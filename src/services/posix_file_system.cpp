@@ -3,31 +3,31 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "services/durable_copy.h"
 #include "services/fd.h"
 #include "services/fd_io.h"
 #include "services/host_errors.h"
+#include "services/host_paths.h"
 #include "services/run_error.h"
 
 namespace paklist {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kLockRetry{20};
-
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  PosixInputFile(Fd fd, std::string path, const BreakWatch& watch)
+      : fd_(std::move(fd)), path_(std::move(path)), watch_(watch) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
+    // Every loop that reads comes through here, a line that never ends too.
+    watch_.Check();
     const ssize_t count = ReadSome(fd_.get(), buffer, size);
     if (count < 0) RaiseHostError(errno, path_);
     return static_cast<std::size_t>(count);
@@ -42,11 +42,19 @@ class PosixInputFile : public InputFile {
  private:
   Fd fd_;
   std::string path_;
+  const BreakWatch& watch_;
 };
 
 class PosixOutputFile : public OutputFile {
  public:
   PosixOutputFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  // A file given up (a full disk, a failed run) still holds only what was
+  // written to it, even where it was written over.
+  ~PosixOutputFile() override {
+    if (fd_.valid()) CutToLength();
+  }
+  PosixOutputFile(const PosixOutputFile&) = delete;
+  PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
   void Write(std::string_view bytes) override {
     if (const int err = WriteAll(fd_.get(), bytes)) RaiseHostError(err, path_);
@@ -54,9 +62,62 @@ class PosixOutputFile : public OutputFile {
 
   void Finish(std::string_view last_bytes) override {
     int err = WriteAll(fd_.get(), last_bytes);
+    if (err == 0) err = CutToLength();
     const int close_err = fd_.Close();
     if (err == 0) err = close_err;
     if (err != 0) RaiseHostError(err, path_);
+  }
+
+ private:
+  // A file written over is cut where the writing ended, short writes
+  // included: the old bytes past that go. Cheaper than emptying it at the
+  // open, which frees its pages only for the writing to fetch them again.
+  int CutToLength() {
+    const off_t end = lseek(fd_.get(), 0, SEEK_CUR);
+    if (end < 0 || ftruncate(fd_.get(), end) != 0) return errno;
+    return 0;
+  }
+
+  Fd fd_;
+  std::string path_;
+};
+
+// The lock is the descriptor's own (F_OFD_SETLK): closing it lets go, and
+// so does the end of the process, however it ends.
+class PosixLockFile : public LockFile {
+ public:
+  PosixLockFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  LockAttempt TryLock() override {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from the first byte, l_len 0: to the end, however long
+    if (fcntl(fd_.get(), F_OFD_SETLK, &whole) == 0) return LockAttempt::kTaken;
+    const int err = errno;
+    if (err == EAGAIN || err == EACCES || err == EINTR) return LockAttempt::kBusy;
+    // An NFS mount without its lock manager, or a kernel without OFD locks.
+    if (err == ENOLCK || err == EINVAL || err == EOPNOTSUPP) {
+      RaiseError(error::kFeatureUnavailable, path_, ErrorCause::kLocksRefused);
+    }
+    RaiseHostError(err, path_);
+  }
+
+  void WriteHolder(std::string_view text) override {
+    // Written over the old text, then cut to length: a reader never finds
+    // the file empty in between.
+    if (lseek(fd_.get(), 0, SEEK_SET) != 0) RaiseHostError(errno, path_);
+    if (const int err = WriteAll(fd_.get(), text)) RaiseHostError(err, path_);
+    if (ftruncate(fd_.get(), static_cast<off_t>(text.size())) != 0) RaiseHostError(errno, path_);
+  }
+
+  std::string ReadHolder(std::size_t limit) override {
+    std::string text(limit, '\0');
+    ssize_t count;
+    do {
+      count = pread(fd_.get(), text.data(), text.size(), 0);
+    } while (count < 0 && errno == EINTR);
+    text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return text;
   }
 
  private:
@@ -64,14 +125,68 @@ class PosixOutputFile : public OutputFile {
   std::string path_;
 };
 
-// Closing the descriptor lets the lock go.
-class FolderFlock : public HeldLock {
- public:
-  explicit FolderFlock(Fd fd) : fd_(std::move(fd)) {}
+[[noreturn]] void RaiseLockFileError(int err, const std::string& path) {
+  switch (err) {
+    case ELOOP: RaiseError(error::kAccessError, path, ErrorCause::kLockFileIsLink);
+    case EISDIR: RaiseError(error::kAccessError, path, ErrorCause::kLockFileIsFolder);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY: RaiseError(error::kPermissionDenied, path, ErrorCause::kLockFileUnopenable);
+    default: RaiseHostError(err, path);
+  }
+}
 
- private:
-  Fd fd_;
-};
+// Only a regular file that has no other name is a lock file: writing the
+// holder into a hard link would write into whatever file it names.
+void CheckLockFile(const struct stat& info, const std::string& path) {
+  if (S_ISLNK(info.st_mode)) RaiseLockFileError(ELOOP, path);
+  if (S_ISDIR(info.st_mode)) RaiseLockFileError(EISDIR, path);
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    RaiseError(error::kAccessError, path, ErrorCause::kLockFileNotPlain);
+  }
+}
+
+// The permission bits, owner and group of `like` on a lock file just made.
+// Only root may give a file away; the bits are set after the owner and
+// group, whose change may clear some of them.
+void MakeLike(const Fd& fd, const std::optional<FileStatus>& like) {
+  if (!like) return;
+  // A server that maps root to nobody refuses the owner; the group may
+  // still go, as for anyone who is in it.
+  if (geteuid() != 0 || fchown(fd.get(), like->owner, like->group) != 0) {
+    fchown(fd.get(), static_cast<uid_t>(-1), like->group);
+  }
+  fchmod(fd.get(), like->mode & 0666);
+}
+
+// Makes the lock file at `path`; false when another run made it first.
+// Where the file system can, it comes into being complete: made without a
+// name in its folder, given its owner and bits, then linked under its name,
+// so no run ever opens one it may not lock. Elsewhere (NFS) it is made under
+// its name and set right at once.
+bool MakeLockFile(const std::string& path, const std::optional<FileStatus>& like) {
+  Fd unnamed(open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (unnamed.valid()) {
+    MakeLike(unnamed, like);
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", unnamed.get());
+    if (linkat(AT_FDCWD, name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    // Without /proc: the made file is left to go, and the plain way follows.
+  }
+  const mode_t mode = like ? like->mode & 0666 : 0666;
+  Fd made(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!made.valid()) {
+    if (errno == EEXIST) return false;
+    // Made a link or a folder in between; otherwise the folder refuses a
+    // new file, as it would refuse PAKLIST.OLD.
+    if (errno == ELOOP || errno == EISDIR) RaiseLockFileError(errno, path);
+    RaiseHostError(errno, path);
+  }
+  MakeLike(made, like);
+  return true;
+}
 
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
@@ -80,16 +195,20 @@ FileType TypeOf(mode_t mode) {
   return FileType::kOther;
 }
 
+// Only a regular file of our own that we may write and that has no other name
+// is written over. Written through, a link would send the bytes elsewhere and
+// a file of someone else's would keep its owner: a new file takes its place.
+bool WrittenOver(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & S_IWUSR) != 0 &&
+         info.st_nlink == 1;
+}
+
 }  // namespace
 
 FileStatus StatusFrom(const struct stat& info) {
   return FileStatus{
-      TypeOf(info.st_mode),
-      FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                   info.st_mtim.tv_nsec},
-      static_cast<mode_t>(info.st_mode & 07777),
-      info.st_uid,
-      info.st_gid,
+      TypeOf(info.st_mode), IdentityOf(info), static_cast<mode_t>(info.st_mode & 07777),
+      info.st_uid,          info.st_gid,
   };
 }
 
@@ -126,18 +245,36 @@ std::string PosixFileSystem::CurrentFolder() {
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::OpenInput(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) RaiseHostError(errno, path);
+  // Something other than a regular file is never opened: a device may act
+  // on an open. O_NONBLOCK: what changes in between and is a FIFO would hold
+  // the open until a writer came.
   struct stat info;
-  if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    RaiseError(error::kAccessError, path);
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
   }
-  return std::make_unique<PosixInputFile>(std::move(fd), path);
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) RaiseHostError(errno, path);
+  if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
+  if (!S_ISREG(info.st_mode)) RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
+  return std::make_unique<PosixInputFile>(std::move(fd), path, watch_);
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path) {
-  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
+                                                        std::optional<mode_t> permissions) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !WrittenOver(info) &&
+      unlink(path.c_str()) != 0 && errno != ENOENT) {
+    RaiseHostError(errno, path);
+  }
+  Fd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, permissions.value_or(0666)));
   if (!fd.valid()) RaiseHostError(errno, path);
+  // What was opened is what was looked at, not a file put there meanwhile.
+  if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1) {
+    RaiseError(error::kAccessError, path);
+  }
+  if (permissions && fchmod(fd.get(), *permissions) != 0) RaiseHostError(errno, path);
   return std::make_unique<PosixOutputFile>(std::move(fd), path);
 }
 
@@ -145,27 +282,47 @@ void PosixFileSystem::Remove(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) RaiseHostError(errno, path);
 }
 
-void PosixFileSystem::Copy(const std::string& from, const std::string& to,
-                           const std::optional<FileIdentity>& unchanged_target) {
-  CopyFileDurably(from, to, watch_, unchanged_target);
+void PosixFileSystem::MoveIntoPlace(const std::string& from, const std::string& to) {
+  Fd file(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.valid()) RaiseHostError(errno, from);
+  if (fsync(file.get()) != 0) RaiseHostError(errno, from);
+  if (rename(from.c_str(), to.c_str()) != 0) RaiseHostError(errno, to);
+  Fd folder(open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) RaiseHostError(errno, to);
+  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, to);
 }
 
-std::unique_ptr<HeldLock> PosixFileSystem::LockFolder(const std::string& folder,
-                                                      std::chrono::milliseconds patience) {
-  watch_.Check();
-  Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) RaiseHostError(errno, folder);
-  const Clock::time_point deadline = Clock::now() + patience;
-  while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    if (err != EWOULDBLOCK && err != EINTR) RaiseHostError(err, folder);
-    if (Clock::now() >= deadline) {
-      RaiseError(error::kPermissionDenied, folder, ErrorCause::kLockBusy);
+void PosixFileSystem::Copy(const std::string& from, const std::string& to) {
+  CopyDurably(from, to, watch_);
+}
+
+void PosixFileSystem::Replace(const std::string& from, const std::string& to, const AsRead& read) {
+  ReplaceDurably(from, to, read, watch_);
+}
+
+std::optional<std::string> PosixFileSystem::LeftBehind(const std::string& to) {
+  return SwappedOutLeftBeside(to);
+}
+
+std::unique_ptr<LockFile> PosixFileSystem::OpenLockFile(const std::string& path,
+                                                        const std::optional<FileStatus>& like) {
+  for (;;) {
+    // Looked at before it is opened: a device may act on an open.
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) {
+      CheckLockFile(info, path);
+      Fd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (!fd.valid()) {
+        if (errno == ENOENT) continue;  // removed in between: made anew
+        RaiseLockFileError(errno, path);
+      }
+      if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
+      CheckLockFile(info, path);
+      return std::make_unique<PosixLockFile>(std::move(fd), path);
     }
-    watch_.Check();
-    poll(nullptr, 0, static_cast<int>(kLockRetry.count()));
+    if (errno != ENOENT) RaiseHostError(errno, path);
+    MakeLockFile(path, like);  // by this run or another: opened the same way
   }
-  return std::make_unique<FolderFlock>(std::move(fd));
 }
 
 }  // namespace paklist

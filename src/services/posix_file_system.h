@@ -13,20 +13,23 @@ namespace paklist {
 
 class PosixFileSystem : public FileSystem {
  public:
-  // A copy looks at `watch` between chunks and a lock while it waits, so a
-  // break stops either soon.
+  // A copy looks at `watch` between chunks and a read before each read, so
+  // a break stops either soon.
   explicit PosixFileSystem(const BreakWatch& watch) : watch_(watch) {}
 
   Look LookAt(const std::string& path, Links links) override;
   FolderRead ReadFolder(const std::string& path) override;
   std::string CurrentFolder() override;
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
-  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
+                                         std::optional<mode_t> permissions) override;
   void Remove(const std::string& path) override;
-  void Copy(const std::string& from, const std::string& to,
-            const std::optional<FileIdentity>& unchanged_target) override;
-  std::unique_ptr<HeldLock> LockFolder(const std::string& folder,
-                                       std::chrono::milliseconds patience) override;
+  void MoveIntoPlace(const std::string& from, const std::string& to) override;
+  void Copy(const std::string& from, const std::string& to) override;
+  void Replace(const std::string& from, const std::string& to, const AsRead& read) override;
+  std::optional<std::string> LeftBehind(const std::string& to) override;
+  std::unique_ptr<LockFile> OpenLockFile(const std::string& path,
+                                         const std::optional<FileStatus>& like) override;
 
  private:
   const BreakWatch& watch_;

@@ -3,7 +3,6 @@
 
 #include <sys/ioctl.h>
 
-#include "services/fd_io.h"
 #include "services/run_error.h"
 
 namespace paklist {
@@ -15,9 +14,9 @@ constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
 
 }  // namespace
 
-TerminalScreen::TerminalScreen(int fd, ColourMode colour) : fd_(fd), colour_(colour) {
+TerminalScreen::TerminalScreen(Outlet& out, ColourMode colour) : out_(out), colour_(colour) {
   struct winsize size = {};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row >= 2 && size.ws_col >= 1) {
+  if (ioctl(out.fd(), TIOCGWINSZ, &size) == 0 && size.ws_row >= 2 && size.ws_col >= 1) {
     rows_ = size.ws_row;
     columns_ = size.ws_col;
   }
@@ -74,9 +73,9 @@ void TerminalScreen::Bell() {
 
 void TerminalScreen::Flush() {
   if (pending_.empty()) return;
-  int err = WriteAll(fd_, pending_);
-  pending_.clear();
-  if (err != 0) RaiseError(error::kDeviceIoError);
+  std::string bytes;
+  bytes.swap(pending_);
+  out_.Write(bytes);
 }
 
 void TerminalScreen::Restore() {
@@ -90,8 +89,11 @@ void TerminalScreen::Restore() {
       "\x1b"
       "8"
       "\x1b[0m";
-  WriteAll(fd_, pending_);
-  pending_.clear();
+  try {
+    Flush();
+  } catch (const RunError&) {
+    // Nothing is left to tell: the program is leaving.
+  }
 }
 
 }  // namespace paklist

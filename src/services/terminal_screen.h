@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "services/outlet.h"
 #include "services/screen.h"
 
 namespace paklist {
@@ -17,8 +18,9 @@ enum class ColourMode { kColour, kMonochrome };
 
 class TerminalScreen : public Screen {
  public:
-  // Reads the size from the terminal on `fd` (80 by 25 when it can't).
-  TerminalScreen(int fd, ColourMode colour);
+  // Writes through `out`, and reads the size from its terminal (80 by 25
+  // when it can't).
+  TerminalScreen(Outlet& out, ColourMode colour);
 
   int Rows() const override { return rows_; }
   int Columns() const override { return columns_; }
@@ -35,7 +37,7 @@ class TerminalScreen : public Screen {
   void Begin();
   void AppendCursor(int row, int column);
 
-  int fd_;
+  Outlet& out_;
   ColourMode colour_;
   int rows_ = 25;
   int columns_ = 80;

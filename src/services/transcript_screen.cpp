@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/transcript_screen.h"
 
-#include "services/fd_io.h"
-#include "services/run_error.h"
-
 namespace paklist {
 
 void TranscriptScreen::Write(std::string_view characters) {
@@ -22,9 +19,9 @@ void TranscriptScreen::EndOpenLine() {
 
 void TranscriptScreen::Flush() {
   if (pending_.empty()) return;
-  int err = WriteAll(fd_, pending_);
-  pending_.clear();
-  if (err != 0) RaiseError(error::kDeviceIoError);
+  std::string bytes;
+  bytes.swap(pending_);
+  out_.Write(bytes);
 }
 
 }  // namespace paklist

@@ -8,13 +8,14 @@
 
 #include <string>
 
+#include "services/outlet.h"
 #include "services/screen.h"
 
 namespace paklist {
 
 class TranscriptScreen : public Screen {
  public:
-  explicit TranscriptScreen(int fd) : fd_(fd) {}
+  explicit TranscriptScreen(Outlet& out) : out_(out) {}
 
   int Rows() const override { return 25; }
   int Columns() const override { return 80; }
@@ -29,7 +30,7 @@ class TranscriptScreen : public Screen {
  private:
   void EndOpenLine();
 
-  int fd_;
+  Outlet& out_;
   bool line_open_ = false;
   std::string pending_;
 };

@@ -17,9 +17,9 @@ std::string Joined(std::string_view folder, std::string_view name) {
 // Plain joins: a name too long for a text is refused where it is shown or
 // opened, as any text is.
 BoardFiles BoardFiles::Named(std::string_view personal_files_path, std::string_view personal_fms) {
-  return BoardFiles{Joined(personal_files_path, personal_fms),
-                    Joined(personal_files_path, texts::kNewName),
-                    Joined(personal_files_path, texts::kOldName)};
+  return BoardFiles{
+      Joined(personal_files_path, personal_fms), Joined(personal_files_path, texts::kNewName),
+      Joined(personal_files_path, texts::kOldName), Joined(personal_files_path, texts::kLockName)};
 }
 
 }  // namespace paklist

@@ -10,15 +10,27 @@
 namespace paklist {
 namespace {
 
-std::vector<std::string_view> SplitAtBlanks(std::string_view command) {
-  std::vector<std::string_view> words;
-  while (!command.empty()) {
-    auto start = command.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    command.remove_prefix(start);
-    auto end = std::min(command.find(' '), command.size());
-    words.push_back(command.substr(0, end));
-    command.remove_prefix(end);
+constexpr char kQuote = '"';
+
+// Words end at blanks, except between double quotes, which are not part of
+// the word. A quote left open runs to the end of the command.
+std::vector<std::string> SplitWords(std::string_view command) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < command.size()) {
+    if (command[at] == ' ') {
+      ++at;
+      continue;
+    }
+    std::string word;
+    for (bool quoted = false; at < command.size() && (quoted || command[at] != ' '); ++at) {
+      if (command[at] == kQuote) {
+        quoted = !quoted;
+      } else {
+        word.push_back(command[at]);
+      }
+    }
+    words.push_back(std::move(word));
   }
   return words;
 }
@@ -33,16 +45,21 @@ bool IsWord(std::string_view word, std::string_view upper) {
 
 }  // namespace
 
-void CommandShell::RunCommand(std::string_view command) { Run(command, std::nullopt); }
-
-void CommandShell::RunCommand(std::string_view command, const FileIdentity& unchanged_target) {
-  Run(command, unchanged_target);
+std::string CommandWord(std::string_view name) {
+  if (name.find(kQuote) != std::string_view::npos) {
+    throw RunError(error::kBadFileName, {}, ErrorCause::kDoubleQuote).Named(name);
+  }
+  if (name.find(' ') == std::string_view::npos) return std::string(name);
+  return Join({std::string_view(&kQuote, 1), name, std::string_view(&kQuote, 1)});
 }
 
-void CommandShell::Run(std::string_view command,
-                       const std::optional<FileIdentity>& unchanged_target) {
+void CommandShell::RunCommand(std::string_view command) { Run(command, nullptr); }
+
+void CommandShell::RunCommand(std::string_view command, const AsRead& read) { Run(command, &read); }
+
+void CommandShell::Run(std::string_view command, const AsRead* read) {
   watch_.Check();
-  std::vector<std::string_view> words = SplitAtBlanks(command);
+  const std::vector<std::string> words = SplitWords(command);
   const std::size_t wanted = words.empty()              ? 0
                              : IsWord(words[0], "COPY") ? 3
                              : IsWord(words[0], "DEL")  ? 2
@@ -53,14 +70,13 @@ void CommandShell::Run(std::string_view command,
     Refuse(Join({texts::kTooManyParameters, words[wanted]}), words[wanted]);
   }
   if (wanted == 3) {
-    Copy(words[1], words[2], unchanged_target);
+    Copy(words[1], words[2], read);
   } else {
     Delete(words[1]);
   }
 }
 
-void CommandShell::Copy(std::string_view from, std::string_view to,
-                        const std::optional<FileIdentity>& unchanged_target) {
+void CommandShell::Copy(std::string_view from, std::string_view to, const AsRead* read) {
   std::string from_path;
   std::string to_path;
   try {
@@ -70,9 +86,13 @@ void CommandShell::Copy(std::string_view from, std::string_view to,
   }
   try {
     to_path = names_.HostPath(to);
-    files_.Copy(from_path, to_path, unchanged_target);
+    if (read != nullptr) {
+      files_.Replace(from_path, to_path, *read);
+    } else {
+      files_.Copy(from_path, to_path);
+    }
   } catch (const RunError& error) {
-    Fail(error, error.file() == from_path ? from : to);
+    Fail(error, error.host_path() == from_path ? from : to);
   }
   console_.PrintLine(texts::kFileCopied);
 }
@@ -87,7 +107,7 @@ void CommandShell::Delete(std::string_view name) {
 
 void CommandShell::Refuse(std::string_view message, std::string_view name) {
   console_.PrintLine(message);
-  RaiseError(error::kIllegalFunctionCall, std::string(name));
+  throw RunError(error::kIllegalFunctionCall).Named(name);
 }
 
 void CommandShell::Fail(const RunError& error, std::string_view name) {
@@ -101,8 +121,8 @@ void CommandShell::Fail(const RunError& error, std::string_view name) {
     default: message = Join({texts::ErrorText(error.number()), texts::kNameSeparator, name});
   }
   console_.PrintLine(message);
-  RaiseError(error.number(), error.file().empty() ? std::string(name) : error.file(),
-             error.cause());
+  RunError named = error;
+  throw named.Named(name);
 }
 
 }  // namespace paklist

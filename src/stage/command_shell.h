@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The command interpreter, built in: it understands "COPY a b" and "DEL a"
-// (the word in any letter case, arguments split at blanks) and nothing else,
-// and answers on the console as DOS's did. No shell and no other program is
-// ever started, so no text read from a file can make the program run
-// anything.
+// (the word in any letter case, arguments split at blanks, a name that holds
+// blanks in double quotes) and nothing else, and answers on the console as
+// DOS's did. No shell and no other program is ever started, so no text read
+// from a file can make the program run anything.
 #ifndef PAKLIST_STAGE_COMMAND_SHELL_H_
 #define PAKLIST_STAGE_COMMAND_SHELL_H_
 
-#include <optional>
+#include <string>
 #include <string_view>
 
 #include "services/break_watch.h"
@@ -19,6 +19,11 @@
 
 namespace paklist {
 
+// `name` as one word of a command: in double quotes when it holds a blank.
+// A name that holds the quote itself can't be one word, and raises "Bad file
+// name" (ErrorCause::kDoubleQuote).
+std::string CommandWord(std::string_view name);
+
 class CommandShell {
  public:
   CommandShell(FileSystem& files, DosNames& names, Console& console, const BreakWatch& watch)
@@ -26,16 +31,16 @@ class CommandShell {
 
   // Runs the command to its end; its messages go to the console. A command
   // that does not do its work raises, after its message: 5 for one the
-  // interpreter refuses, else the failure of the file operation.
+  // interpreter refuses, else the failure of the file operation. A COPY
+  // makes its target a copy of the program's own (FileSystem::Copy).
   void RunCommand(std::string_view command);
-  // As above; a COPY replaces its target only while the target is still
-  // `unchanged_target`.
-  void RunCommand(std::string_view command, const FileIdentity& unchanged_target);
+  // As above, but a COPY replaces the board's file that is its target, and
+  // only while it is still as the run `read` it (FileSystem::Replace).
+  void RunCommand(std::string_view command, const AsRead& read);
 
  private:
-  void Run(std::string_view command, const std::optional<FileIdentity>& unchanged_target);
-  void Copy(std::string_view from, std::string_view to,
-            const std::optional<FileIdentity>& unchanged_target);
+  void Run(std::string_view command, const AsRead* read);
+  void Copy(std::string_view from, std::string_view to, const AsRead* read);
   void Delete(std::string_view name);
   [[noreturn]] void Refuse(std::string_view message, std::string_view name);
   [[noreturn]] void Fail(const RunError& error, std::string_view name);

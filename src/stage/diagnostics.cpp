@@ -1,34 +1,109 @@
 // SPDX-License-Identifier: MIT
 #include "stage/diagnostics.h"
 
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "services/dos_names.h"
+#include "services/text.h"
+#include "stage/node_lock.h"
 #include "texts/texts.h"
 
 namespace paklist {
 namespace {
 
-std::string_view WhyText(ErrorCause cause) {
-  switch (cause) {
-    case ErrorCause::kNone: break;
-    case ErrorCause::kLockBusy: return texts::kLockedByAnotherRun;
-    case ErrorCause::kTargetChanged: return texts::kDirectoryChanged;
+// The line as it goes to the log: every byte below 32, 127 and every byte
+// from 128 up as \xhh, and a backslash as \\, so that nothing a caller
+// chose reaches a terminal raw (no encoding's control sequence gets
+// through), and an escaped byte is never taken for a name that spells one.
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (code < 0x20 || code >= 0x7f) {
+      escaped += "\\x";
+      escaped.push_back(kHex[code >> 4]);
+      escaped.push_back(kHex[code & 0xf]);
+    } else {
+      escaped.push_back(c);
+    }
   }
-  return {};
+  return escaped;
+}
+
+void WriteLine(std::ostream& out, std::string_view where, const std::string& rest) {
+  out << texts::kProgram << '[' << getpid() << "]: " << Escaped(where) << ": " << Escaped(rest)
+      << '\n';
+  out.flush();
+}
+
+// For a few causes their words say what went wrong better than the number's
+// text does.
+std::string_view WhatText(const RunError& error) {
+  switch (error.cause()) {
+    case ErrorCause::kNoConfigValue: return texts::kNoConfigValue;
+    case ErrorCause::kConfigValueNotEnded: return texts::kConfigValueNotEnded;
+    case ErrorCause::kNoDoorInfoOption: return texts::kNoDoorInfoOption;
+    default: return texts::ErrorText(error.number());
+  }
+}
+
+std::string LineText(std::size_t line) { return std::string(texts::kLine) + std::to_string(line); }
+
+// What the cause adds to the number's text, or nothing.
+std::string DetailText(const RunError& error) {
+  switch (error.cause()) {
+    case ErrorCause::kLockBusy: {
+      const std::optional<LockHolder> holder = ParseHolder(error.found());
+      if (!holder) return Join({texts::kLockedByAnotherRun, texts::kHolderUnknown});
+      return Join({texts::kLockedByAnotherRun, texts::kHeldByProcess, holder->process,
+                   texts::kHeldOnHost, holder->host, texts::kHeldEnd});
+    }
+    case ErrorCause::kLockFileIsLink: return std::string(texts::kLockFileIsLink);
+    case ErrorCause::kLockFileIsFolder: return std::string(texts::kLockFileIsFolder);
+    case ErrorCause::kLockFileNotPlain: return std::string(texts::kLockFileNotPlain);
+    case ErrorCause::kLockFileUnopenable: return std::string(texts::kLockFileUnopenable);
+    case ErrorCause::kLocksRefused: return std::string(texts::kLocksRefused);
+    case ErrorCause::kNotRegularFile: return std::string(texts::kNotRegularFile);
+    case ErrorCause::kTargetChanged: return std::string(texts::kDirectoryChanged);
+    case ErrorCause::kSwappedOutLeft: return std::string(texts::kSwappedOutLeft);
+    case ErrorCause::kBadLineEnds: return std::string(texts::kBadLineEnds);
+    case ErrorCause::kBadListForm: return std::string(texts::kBadListForm);
+    case ErrorCause::kDriveNotMapped: {
+      const char drive = SplitDosName(error.name()).drive;
+      if (drive == 0) return {};
+      return std::string(texts::kDriveVariable) + UpperAscii(drive) + std::string(texts::kIsNotSet);
+    }
+    case ErrorCause::kLineTooLong:
+      return LineText(error.line()) + std::string(texts::kLongerThanAText);
+    case ErrorCause::kDoubleQuote:
+      return (error.line() > 0 ? LineText(error.line()) : std::string(texts::kTheName)) +
+             std::string(texts::kHoldsDoubleQuote);
+    default: return {};
+  }
 }
 
 }  // namespace
 
-void WriteDiagnostic(std::ostream& out, std::string_view where, std::string_view what) {
-  out << texts::kDiagnosticPrefix << where << ": " << what << '\n';
-  out.flush();
+void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& error) {
+  std::string line = std::string(WhatText(error)) + " (" + std::to_string(error.number()) + ")";
+  const std::string& name = error.name();
+  const std::string& host_path = error.host_path();
+  if (!name.empty()) line += ": " + name;
+  if (!host_path.empty() && host_path != name) line += ": " + host_path;
+  if (const std::string detail = DetailText(error); !detail.empty()) line += ": " + detail;
+  WriteLine(out, where, line);
 }
 
-void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& error) {
-  out << texts::kDiagnosticPrefix << where << ": " << texts::ErrorText(error.number()) << " ("
-      << error.number() << ")";
-  if (!error.file().empty()) out << ": " << error.file();
-  if (const std::string_view why = WhyText(error.cause()); !why.empty()) out << ": " << why;
-  out << '\n';
-  out.flush();
+void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
+                 std::string_view file) {
+  WriteLine(out, where, std::string(what) + ": " + std::string(file));
 }
 
 }  // namespace paklist

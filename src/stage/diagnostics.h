@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The lines on standard error for the board's log, all in one form:
-// "paklist: <where>: <what>".
+// The lines on standard error for the board's log. Every one of them is
+// written here, in one of two forms, each beginning with the program's name
+// and its process id, so the lines of nodes that share one log can be told
+// apart:
+//   paklist[<pid>]: <stage>: <what> (<number>)[: <file>][: <detail>]   a failure
+//   paklist[<pid>]: <stage>: <what>: <file>                            a notice
+// Bytes a caller or a sysop chose are escaped (\xhh, and \\ for a
+// backslash), so that nothing reaches a terminal raw.
 #ifndef PAKLIST_STAGE_DIAGNOSTICS_H_
 #define PAKLIST_STAGE_DIAGNOSTICS_H_
 
@@ -11,10 +17,14 @@
 
 namespace paklist {
 
-void WriteDiagnostic(std::ostream& out, std::string_view where, std::string_view what);
-
-// "<error text> (<number>)", then ": <file>" and ": <why>" where known.
+// A failure: what went wrong and its number, then the file as it was named
+// and, where that differs, the host path it resolved to, then what the
+// number alone can't say.
 void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& error);
+
+// Something the sysop should know of that did not stop the run.
+void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
+                 std::string_view file);
 
 }  // namespace paklist
 

@@ -6,15 +6,43 @@
 #define PAKLIST_STAGE_RUN_STATE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "services/file_identity.h"
+#include "services/line_reader.h"
 #include "stage/board_files.h"
 
 namespace paklist {
 
+// How far the list for the mail packer has come. Until the directory has
+// been replaced, the entries it names are not marked taken, so a run that
+// ends earlier must not leave it behind.
+enum class ListProgress {
+  kNone,       // nothing written
+  kWriting,    // under its temporary name
+  kInPlace,    // complete, under its own name; the directory not yet replaced
+  kDelivered,  // the directory has been replaced: the list stays whatever follows
+};
+
+// What the sysop set in the environment, as given; the options stage checks
+// it.
+struct Settings {
+  std::optional<std::string> line_ends;  // PAKLIST_LINE_ENDS
+  std::optional<std::string> list;       // PAKLIST_LIST
+};
+
+// How the list names the files.
+enum class ListForm {
+  kDos,   // the folder as the configuration spells it and the 12 name columns, CR LF
+  kHost,  // the absolute host path of each file as it is on disk, LF
+};
+
 struct RunState {
   std::string CommandLine;        // as taken at the start
+  Settings Environment;           // as taken at the start
+  LineEnds LineEndRule = LineEnds::kFirstEnd;  // how the three input files' lines end
+  ListForm ListLines = ListForm::kDos;         // how the list names the files
   std::string ConfigPath;         // value of "/CFG:"
   std::string DoorInfoPath;       // value of "/DOR:"
   std::string PersonalFilesPath;  // line 1 of the configuration file
@@ -27,6 +55,7 @@ struct RunState {
   // The directory file as the scan opened it, so the copy-back can tell
   // whether the board has written it since.
   FileIdentity DirectoryIdentity;
+  ListProgress List = ListProgress::kNone;
 };
 
 }  // namespace paklist

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the run may use of the machine. The run reaches the console, the files
 // and the command interpreter only through these, so tests can hand it an
-// in-memory screen.
+// in-memory screen and file system.
 #ifndef PAKLIST_STAGE_SERVICES_H_
 #define PAKLIST_STAGE_SERVICES_H_
 
@@ -9,19 +9,23 @@
 
 #include "services/break_watch.h"
 #include "services/console.h"
+#include "services/dos_names.h"
 #include "services/file_finder.h"
-#include "services/folder_lock.h"
+#include "services/file_system.h"
 #include "services/text_channels.h"
 #include "stage/command_shell.h"
+#include "stage/node_lock.h"
 
 namespace paklist {
 
 struct Services {
   Console& console;
+  FileSystem& files;
+  DosNames& names;
   TextChannels& channels;
   FileFinder& finder;
   CommandShell& shell;
-  FolderLock& lock;  // held from the backup until the copy-back is done
+  NodeLock& lock;  // held from the backup until the copy-back is done
   BreakWatch& watch;
   std::ostream& diagnostics;  // standard error: the board's log
 };

@@ -4,6 +4,7 @@
 #ifndef PAKLIST_TEXTS_TEXTS_H_
 #define PAKLIST_TEXTS_TEXTS_H_
 
+#include <array>
 #include <string_view>
 
 namespace paklist::texts {
@@ -44,9 +45,14 @@ inline constexpr std::string_view kTo = " to ";
 inline constexpr std::string_view kOldName = "PAKLIST.OLD";
 inline constexpr std::string_view kNewName = "PAKLIST.NEW";
 inline constexpr std::string_view kListName = "PAKLIST.LST";
+inline constexpr std::string_view kLockName = "PAKLIST.LCK";
 inline constexpr std::string_view kEpilog = "EPILOG";
 inline constexpr std::string_view kCopyCommand = "Copy ";
 inline constexpr std::string_view kDeleteListCommand = "DEL PAKLIST.LST";
+
+// While another node's run holds the personal files folder.
+inline constexpr std::string_view kWaitingForNode =
+    "Waiting for another node to finish with the personal files...";
 
 // Stage messages.
 inline constexpr std::string_view kConfigurationFailed = "PAKLIST.CFG seems to be missing....";
@@ -90,14 +96,78 @@ inline constexpr std::string_view kAccessDenied = "Access denied - ";
 inline constexpr std::string_view kDiskSpace = "Insufficient disk space";
 inline constexpr std::string_view kNameSeparator = " - ";
 
-// Diagnostics on standard error, for the sysop's log.
-inline constexpr std::string_view kDiagnosticPrefix = "paklist: ";
+// Diagnostics on standard error, for the sysop's log. Each line begins with
+// kProgram and the process id in brackets.
 inline constexpr std::string_view kLockedByAnotherRun =
     "another run holds the personal files folder";
+// Who holds it, as the holder wrote it into the lock file:
+// "another run holds the personal files folder (process 4711 on node2)".
+inline constexpr std::string_view kHeldByProcess = " (process ";
+inline constexpr std::string_view kHeldOnHost = " on ";
+inline constexpr std::string_view kHeldEnd = ")";
+inline constexpr std::string_view kHolderUnknown = " (PAKLIST.LCK does not say which)";
+inline constexpr std::string_view kLockFileIsLink =
+    "a symbolic link, not a lock file; remove it, and the next run makes the lock file";
+inline constexpr std::string_view kLockFileIsFolder =
+    "a folder, not a lock file; remove it, and the next run makes the lock file";
+inline constexpr std::string_view kLockFileNotPlain =
+    "not a regular file of one name (a FIFO, a device or a hard link); remove it, and the next "
+    "run makes the lock file";
+inline constexpr std::string_view kLockFileUnopenable =
+    "the lock file can't be opened for reading and writing; let every node's user read and "
+    "write it";
+inline constexpr std::string_view kLocksRefused =
+    "the file system takes no record locks; mount it with locking on (NFS with its lock "
+    "manager, SMB without nobrl)";
+inline constexpr std::string_view kNotRegularFile =
+    "not a regular file (a FIFO, a device or a folder); name the file itself";
 inline constexpr std::string_view kDirectoryChanged =
     "written by another program during the run; left as it is";
 inline constexpr std::string_view kNameLeavesFolder =
-    "not listed, its name leaves the personal files folder: ";
+    "not listed, its name leaves the personal files folder";
+inline constexpr std::string_view kNamesOwnFile =
+    "not listed, it names one of PAKLIST's own files or the directory";
+inline constexpr std::string_view kNotAFileThere =
+    "not listed, no such regular file in the personal files folder";
+inline constexpr std::string_view kHiddenAfterEndMark =
+    "entries after a Ctrl-Z are hidden from every caller until it is removed";
+inline constexpr std::string_view kSwappedOutLeft =
+    "left swapped out of the directory by a run that was stopped; compare it with the "
+    "directory, keep what the board wrote, then remove it";
+inline constexpr std::string_view kLineEndsSetting = "PAKLIST_LINE_ENDS=";
+inline constexpr std::string_view kBadLineEnds = "the values are dos and unix";
+inline constexpr std::string_view kListSetting = "PAKLIST_LIST=";
+inline constexpr std::string_view kBadListForm = "the values are dos and host";
+// The variable that maps a drive letter onto a host folder, and why a drive
+// is missing: "PAKLIST_DRIVE_C is not set".
+inline constexpr std::string_view kDriveVariable = "PAKLIST_DRIVE_";
+inline constexpr std::string_view kIsNotSet = " is not set";
+// "line 3 is longer than 32767 characters", "line 1 holds a double quote".
+inline constexpr std::string_view kLine = "line ";
+inline constexpr std::string_view kLongerThanAText = " is longer than 32767 characters";
+inline constexpr std::string_view kHoldsDoubleQuote = " holds a double quote";
+inline constexpr std::string_view kTheName = "the name";
+// Why the usage screen came, or the caller stage failed before it began.
+inline constexpr std::string_view kNoConfigValue = "no /CFG: value";
+inline constexpr std::string_view kConfigValueNotEnded = "no /DOR: after the /CFG: value";
+inline constexpr std::string_view kNoDoorInfoOption = "no /DOR: on the command line";
+// Where --help and --version write their answer.
+inline constexpr std::string_view kStandardOutput = "standard output";
+
+// --help: after the usage lines, how the program sits on a Linux board.
+inline constexpr std::array<std::string_view, 11> kHelpLinux = {
+    "On Linux:",
+    "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name",
+    "                              without a drive is a host path",
+    "  PAKLIST_LIST=dos|host       list lines as the configuration names the files,",
+    "                              CR LF (dos, the default), or each file's absolute",
+    "                              host path as on disk, LF (host)",
+    "  PAKLIST_LINE_ENDS=dos|unix  the files' line ends, CR LF or LF; unset: each",
+    "                              file's first line end decides",
+    "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,",
+    "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;",
+    "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.",
+};
 
 // The text of an error number, or "Unprintable error" for one not in use.
 std::string_view ErrorText(int number);

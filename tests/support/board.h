@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,11 +31,12 @@ namespace paklist::testing {
 
 // Checks what every failed run shares: its status, one diagnostic line on
 // standard error that begins with `diagnostic` ("paklist: <stage>: <error
-// text> (<number>)", and the file where it matters), and an error exit
-// whose pause ended at the first key instead of running its five seconds.
+// text> (<number>)", and the file where it matters; the run's process id is
+// put in by WithPid), and an error exit whose pause ended at the first key
+// instead of running its five seconds.
 inline void ExpectFailedRun(const ProgramRun& run, int status, std::string_view diagnostic) {
   EXPECT_EQ(run.status, status);
-  EXPECT_THAT(run.err, ::testing::StartsWith(std::string(diagnostic)));
+  EXPECT_THAT(run.err, ::testing::StartsWith(WithPid(diagnostic, run)));
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_THAT(run.err, ::testing::EndsWith("\n"));
   EXPECT_LT(run.elapsed, std::chrono::milliseconds(2500)) << "the pause ignored the keys";
@@ -56,7 +58,41 @@ class Board {
   std::string ListFile() const { return Host("cwd/PAKLIST.LST"); }
   const std::string& Root() const { return dir_.path(); }
 
-  void WriteDirectory(std::string_view bytes) const { WriteFile(DirectoryFile(), bytes); }
+  // The directory, and an empty file in the personal files folder for each
+  // entry that waits ("*" in column 105), as a board has them: an entry
+  // whose file is not there is not listed.
+  void WriteDirectory(std::string_view bytes) const {
+    WriteFile(DirectoryFile(), bytes);
+    for (std::string_view rest = bytes; !rest.empty();) {
+      const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+      // The columns as the program counts them: NULs are not columns.
+      std::string line(rest.substr(0, end));
+      std::erase(line, '\0');
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (line.size() < 105 || line[104] != '*') continue;
+      const std::string name = line.substr(0, line.substr(0, 12).find_last_not_of(' ') + 1);
+      if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+          name == "..") {
+        continue;
+      }
+      // Links to one empty file: boards of thousands of entries take no
+      // inode of their own for them.
+      if (entry_files_.count(name) > 0) continue;  // made by an earlier call
+      const std::string file = Host("files/" + name);
+      const std::string one = Host("files/.entry-file");
+      if (!Exists(one)) WriteFile(one, "");
+      if (!Exists(file)) std::filesystem::create_hard_link(one, file);
+      entry_files_.insert({name, ".entry-file"});
+    }
+  }
+
+  // What the personal files folder holds besides the entries' files: the
+  // directory and the work files.
+  std::vector<std::string> FilesBesideTheDirectory() const {
+    std::vector<std::string> names = ListFolder(Host("files"));
+    std::erase_if(names, [this](const std::string& name) { return entry_files_.count(name) > 0; });
+    return names;
+  }
 
   // The command line a board would give, in C: names.
   static std::vector<std::string> StandardArgs() {
@@ -88,12 +124,19 @@ class Board {
 
   // Runs from cwd/. `press_keys` for a run that is expected to fail, so the
   // error exit's pause ends soon after it has begun.
-  ProgramRun Run(const std::vector<std::string>& args, bool press_keys = false) const {
+  ProgramRun Run(const std::vector<std::string>& args, bool press_keys = false,
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     ProgramOptions options;
     options.cwd = Host("cwd");
     options.env = {{"PAKLIST_DRIVE_C", dir_.path()}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     options.press_keys = press_keys;
     return RunPaklist(args, options);
+  }
+  // The standard command line with settings in the environment besides.
+  ProgramRun RunWith(const std::vector<std::pair<std::string, std::string>>& env,
+                     bool press_keys = false) const {
+    return Run(StandardArgs(), press_keys, env);
   }
   ProgramRun Run() const { return Run(StandardArgs()); }
   ProgramRun RunFailing() const { return Run(StandardArgs(), true); }
@@ -111,6 +154,7 @@ class Board {
   }
 
   TempDir dir_;
+  mutable std::set<std::string> entry_files_;  // made by WriteDirectory
 };
 
 }  // namespace paklist::testing

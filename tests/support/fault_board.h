@@ -98,11 +98,14 @@ inline bool FileHolds(const std::string& path, std::string_view bytes) {
   return same;
 }
 
-// The temporary files of interrupted copies in `folder`.
+// The temporary files of interrupted copies in `folder`, and what a
+// stopped copy-back swapped out.
 inline std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
   std::vector<std::string> found;
   for (const std::string& name : ListFolder(folder)) {
-    if (name.starts_with(".") && name.ends_with(".paklist-tmp")) found.push_back(name);
+    if (name.starts_with(".") && (name.ends_with(".paklist-tmp") || name.ends_with(".paklist-swap"))) {
+      found.push_back(name);
+    }
   }
   return found;
 }

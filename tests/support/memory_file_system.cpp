@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "support/memory_file_system.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 
+#include "services/durable_copy.h"
 #include "services/host_errors.h"
 #include "services/run_error.h"
 
@@ -95,15 +98,46 @@ class MemoryOutputFile : public OutputFile {
   std::string path_;
 };
 
-class MemoryLock : public HeldLock {
+class MemoryLockFile : public LockFile {
  public:
-  MemoryLock(std::set<std::string>& locked, std::string folder)
-      : locked_(locked), folder_(std::move(folder)) {}
-  ~MemoryLock() override { locked_.erase(folder_); }
+  MemoryLockFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Inode> inode,
+                 std::string absolute, std::string path)
+      : files_(files),
+        inode_(std::move(inode)),
+        absolute_(std::move(absolute)),
+        path_(std::move(path)) {}
+  ~MemoryLockFile() override {
+    const auto held = files_.locks_.find(inode_->number);
+    if (held != files_.locks_.end() && held->second == this) files_.locks_.erase(held);
+  }
+  MemoryLockFile(const MemoryLockFile&) = delete;
+  MemoryLockFile& operator=(const MemoryLockFile&) = delete;
+
+  LockAttempt TryLock() override {
+    const auto fault = files_.faults_.find({MemoryFileSystem::Operation::kLock, absolute_});
+    if (fault != files_.faults_.end()) {
+      if (fault->second == ENOLCK) {
+        RaiseError(error::kFeatureUnavailable, path_, ErrorCause::kLocksRefused);
+      }
+      files_.Raise(fault->second, path_);
+    }
+    const auto [held, taken] = files_.locks_.try_emplace(inode_->number, this);
+    return taken || held->second == this ? LockAttempt::kTaken : LockAttempt::kBusy;
+  }
+
+  void WriteHolder(std::string_view text) override {
+    files_.CheckFault(MemoryFileSystem::Operation::kWrite, absolute_, path_);
+    inode_->bytes.assign(text);
+    files_.Touch(*inode_);
+  }
+
+  std::string ReadHolder(std::size_t limit) override { return inode_->bytes.substr(0, limit); }
 
  private:
-  std::set<std::string>& locked_;
-  std::string folder_;
+  MemoryFileSystem& files_;
+  std::shared_ptr<MemoryFileSystem::Inode> inode_;
+  std::string absolute_;
+  std::string path_;
 };
 
 MemoryFileSystem::MemoryFileSystem() { entries_["/"] = NewInode(FileType::kFolder); }
@@ -113,6 +147,7 @@ std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::NewInode(FileType typ
   inode->type = type;
   inode->mode = type == FileType::kFolder ? 0755 : 0644;
   inode->number = next_inode_++;
+  inode->owner = kUser;
   Touch(*inode);
   return inode;
 }
@@ -211,6 +246,7 @@ FileStatus MemoryFileSystem::StatusOf(const Inode& inode) const {
   FileStatus status;
   status.type = inode.type;
   status.mode = inode.mode;
+  status.owner = inode.owner;
   status.identity.device = kDevice;
   status.identity.inode = inode.number;
   status.identity.size = static_cast<off_t>(inode.bytes.size());
@@ -253,10 +289,23 @@ void MemoryFileSystem::MakeLink(const std::string& path, const std::string& targ
   entries_[absolute] = link;
 }
 
+void MemoryFileSystem::MakeSpecial(const std::string& path) {
+  const std::string absolute = Absolute(path);
+  MakeFolder(ParentOf(absolute));
+  entries_[absolute] = NewInode(FileType::kOther);
+}
+
 void MemoryFileSystem::SetMode(const std::string& path, mode_t mode) {
   int err = 0;
   if (const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err))) {
     inode->mode = mode;
+  }
+}
+
+void MemoryFileSystem::SetOwner(const std::string& path, uid_t owner) {
+  int err = 0;
+  if (const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kDontFollow, err))) {
+    inode->owner = owner;
   }
 }
 
@@ -317,31 +366,38 @@ std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path) 
   int err = 0;
   const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err));
   if (err != 0 || !inode) Raise(err != 0 ? err : ENOENT, path);
-  if (inode->type == FileType::kFolder) RaiseError(error::kAccessError, path);
+  if (inode->type != FileType::kRegular) {
+    RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
+  }
   return std::make_unique<MemoryInputFile>(*this, inode, absolute, path);
 }
 
-std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path) {
+std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path,
+                                                         std::optional<mode_t> permissions) {
   const std::string absolute = Absolute(path);
   CheckFault(Operation::kOpen, absolute, path);
   int err = 0;
-  const std::string resolved = Resolve(path, Links::kFollow, err);
-  std::shared_ptr<Inode> inode = Find(resolved);
-  if (err == ENOENT) {
+  const std::string resolved = Resolve(path, Links::kDontFollow, err);
+  if (err != 0 && err != ENOENT) Raise(err, path);
+  std::shared_ptr<Inode> inode = err == 0 ? Find(resolved) : nullptr;
+  if (inode && inode->type == FileType::kFolder) Raise(EISDIR, path);
+  if (inode && (inode->type != FileType::kRegular || inode->owner != kUser ||
+                (inode->mode & S_IWUSR) == 0)) {
+    entries_.erase(resolved);  // replaced, never written through
+    inode = nullptr;
+  }
+  if (!inode) {
     int parent_err = 0;
     const std::shared_ptr<Inode> parent =
         Find(Resolve(ParentOf(resolved), Links::kFollow, parent_err));
     if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, path);
     inode = NewInode(FileType::kRegular);
     entries_[resolved] = inode;
-  } else if (err != 0) {
-    Raise(err, path);
-  } else if (inode->type == FileType::kFolder) {
-    Raise(EISDIR, path);
   } else {
     inode->bytes.clear();
     Touch(*inode);
   }
+  if (permissions) inode->mode = *permissions;
   return std::make_unique<MemoryOutputFile>(*this, inode, absolute, path);
 }
 
@@ -357,47 +413,120 @@ void MemoryFileSystem::Remove(const std::string& path) {
   entries_.erase(resolved);
 }
 
-void MemoryFileSystem::Copy(const std::string& from, const std::string& to,
-                            const std::optional<FileIdentity>& unchanged_target) {
-  CheckFault(Operation::kCopy, Absolute(to), to);
+void MemoryFileSystem::MoveIntoPlace(const std::string& from, const std::string& to) {
+  CheckFault(Operation::kMove, Absolute(to), to);
   int err = 0;
-  const std::shared_ptr<Inode> source = Find(Resolve(from, Links::kFollow, err));
-  if (err != 0 || !source) Raise(err != 0 ? err : ENOENT, from);
-  if (source->type != FileType::kRegular) RaiseError(error::kAccessError, from);
-
-  const std::string target = Resolve(to, Links::kFollow, err);
-  const std::shared_ptr<Inode> old = err == 0 ? Find(target) : nullptr;
+  const std::string source = Resolve(from, Links::kDontFollow, err);
+  const std::shared_ptr<Inode> inode = err == 0 ? Find(source) : nullptr;
+  if (!inode) Raise(err != 0 ? err : ENOENT, from);
+  const std::string target = Resolve(to, Links::kDontFollow, err);
   if (err != 0 && err != ENOENT) Raise(err, to);
-  if (old && (old->type != FileType::kRegular || old == source)) {
-    RaiseError(error::kAccessError, to);
-  }
-  if (unchanged_target && (!old || StatusOf(*old).identity != *unchanged_target)) {
-    RaiseError(error::kPermissionDenied, to, ErrorCause::kTargetChanged);
+  if (const std::shared_ptr<Inode> old = Find(target); old && old->type == FileType::kFolder) {
+    Raise(EISDIR, to);
   }
   int parent_err = 0;
   const std::shared_ptr<Inode> parent = Find(Resolve(ParentOf(target), Links::kFollow, parent_err));
   if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, to);
+  entries_.erase(source);
+  entries_[target] = inode;
+}
 
+std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::CopySource(const std::string& from) {
+  int err = 0;
+  std::shared_ptr<Inode> source = Find(Resolve(from, Links::kFollow, err));
+  if (err != 0 || !source) Raise(err != 0 ? err : ENOENT, from);
+  if (source->type != FileType::kRegular) {
+    RaiseError(error::kAccessError, from, ErrorCause::kNotRegularFile);
+  }
+  return source;
+}
+
+void MemoryFileSystem::PlaceCopy(const std::string& target, const std::string& to,
+                                 const Inode& bytes_of, const Inode& metadata_of) {
+  int parent_err = 0;
+  const std::shared_ptr<Inode> parent = Find(Resolve(ParentOf(target), Links::kFollow, parent_err));
+  if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, to);
   std::shared_ptr<Inode> copy = NewInode(FileType::kRegular);
-  copy->bytes = source->bytes;
-  if (old) copy->mode = old->mode;
+  copy->bytes = bytes_of.bytes;
+  copy->mode = metadata_of.mode;
+  copy->owner = metadata_of.owner;
   entries_[target] = copy;
 }
 
-std::unique_ptr<HeldLock> MemoryFileSystem::LockFolder(const std::string& folder,
-                                                       std::chrono::milliseconds) {
-  CheckFault(Operation::kLock, Absolute(folder), folder);
+void MemoryFileSystem::Copy(const std::string& from, const std::string& to) {
+  CheckFault(Operation::kCopy, Absolute(to), to);
+  const std::shared_ptr<Inode> source = CopySource(from);
   int err = 0;
-  const std::string resolved = Resolve(folder, Links::kFollow, err);
-  const std::shared_ptr<Inode> inode = Find(resolved);
-  if (err != 0 || !inode) Raise(err != 0 ? err : ENOENT, folder);
-  if (inode->type != FileType::kFolder) Raise(ENOTDIR, folder);
-  // Nobody else can hold it for a while and let go: a second holder in the
-  // same test finds it taken at once.
-  if (!locked_.insert(resolved).second) {
-    RaiseError(error::kPermissionDenied, folder, ErrorCause::kLockBusy);
+  // A link at the target is replaced, not followed.
+  const std::string target = Resolve(to, Links::kDontFollow, err);
+  if (err != 0 && err != ENOENT) Raise(err, to);
+  const std::shared_ptr<Inode> old = err == 0 ? Find(target) : nullptr;
+  if (old && (old->type == FileType::kFolder || old == source)) {
+    RaiseError(error::kAccessError, to);
   }
-  return std::make_unique<MemoryLock>(locked_, resolved);
+  PlaceCopy(target, to, *source, *source);
+}
+
+void MemoryFileSystem::Replace(const std::string& from, const std::string& to, const AsRead& read) {
+  CheckFault(Operation::kCopy, Absolute(to), to);
+  const std::shared_ptr<Inode> source = CopySource(from);
+  int err = 0;
+  const std::string target = Resolve(to, Links::kFollow, err);
+  const std::shared_ptr<Inode> old = err == 0 ? Find(target) : nullptr;
+  if (err != 0 && err != ENOENT) Raise(err, to);
+  if (!old) RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
+  if (old->type != FileType::kRegular || old == source || (old->mode & 0222) == 0) {
+    RaiseError(error::kAccessError, target);
+  }
+  if (StatusOf(*old).identity != read.identity) {
+    RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
+  }
+  PlaceCopy(target, to, *source, *old);
+}
+
+std::optional<std::string> MemoryFileSystem::LeftBehind(const std::string& to) {
+  int err = 0;
+  const std::string target = Resolve(to, Links::kFollow, err);
+  const std::string swapped = SwappedOutNameFor(target);
+  if (!LookAt(swapped, Links::kDontFollow).Found()) return std::nullopt;
+  return swapped;
+}
+
+std::unique_ptr<LockFile> MemoryFileSystem::OpenLockFile(const std::string& path,
+                                                         const std::optional<FileStatus>& like) {
+  const std::string absolute = Absolute(path);
+  CheckFault(Operation::kOpen, absolute, path);
+  int err = 0;
+  const std::string resolved = Resolve(path, Links::kDontFollow, err);
+  if (err != 0 && err != ENOENT) Raise(err, path);
+  std::shared_ptr<Inode> inode = err == 0 ? Find(resolved) : nullptr;
+  if (!inode) {
+    int parent_err = 0;
+    const std::shared_ptr<Inode> parent =
+        Find(Resolve(ParentOf(resolved), Links::kFollow, parent_err));
+    if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, path);
+    inode = NewInode(FileType::kRegular);
+    inode->mode = like ? like->mode & 0666 : 0644;
+    entries_[resolved] = inode;
+  }
+  switch (inode->type) {
+    case FileType::kLink: RaiseError(error::kAccessError, path, ErrorCause::kLockFileIsLink);
+    case FileType::kFolder: RaiseError(error::kAccessError, path, ErrorCause::kLockFileIsFolder);
+    case FileType::kOther: RaiseError(error::kAccessError, path, ErrorCause::kLockFileNotPlain);
+    case FileType::kRegular: break;
+  }
+  // Read and write for the run's user: as owner, or as anyone else.
+  const mode_t needed = inode->owner == kUser ? 0600 : 0006;
+  if ((inode->mode & needed) != needed) {
+    RaiseError(error::kPermissionDenied, path, ErrorCause::kLockFileUnopenable);
+  }
+  return std::make_unique<MemoryLockFile>(*this, inode, absolute, path);
+}
+
+bool MemoryFileSystem::Locked(const std::string& path) {
+  int err = 0;
+  const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kDontFollow, err));
+  return err == 0 && inode && locks_.count(inode->number) > 0;
 }
 
 }  // namespace paklist::testing

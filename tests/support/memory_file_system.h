@@ -9,10 +9,10 @@
 #ifndef PAKLIST_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 #define PAKLIST_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +24,18 @@ namespace paklist::testing {
 class MemoryFileSystem : public FileSystem {
  public:
   // What a fault is put on.
-  enum class Operation { kLook, kReadFolder, kOpen, kRead, kWrite, kFinish, kRemove, kCopy, kLock };
+  enum class Operation {
+    kLook,
+    kReadFolder,
+    kOpen,
+    kRead,
+    kWrite,
+    kFinish,
+    kRemove,
+    kMove,
+    kCopy,
+    kLock
+  };
 
   MemoryFileSystem();
 
@@ -34,33 +45,46 @@ class MemoryFileSystem : public FileSystem {
   std::optional<std::string> ReadFile(const std::string& path);
   void MakeFolder(const std::string& path);
   void MakeLink(const std::string& path, const std::string& target);
+  // Something that is neither file, folder nor link: a FIFO, a device.
+  void MakeSpecial(const std::string& path);
   void SetMode(const std::string& path, mode_t mode);
+  // Who owns the file (the run's user owns what it makes).
+  void SetOwner(const std::string& path, uid_t owner);
   void SetCurrentFolder(const std::string& path);
   bool Exists(const std::string& path);
   // The names in a folder, in byte order.
   std::vector<std::string> Names(const std::string& folder);
   // From now on, `operation` on `path` fails with errno `err`; a write to a
-  // path with ENOSPC on it is a write to a full disk.
+  // path with ENOSPC on it is a write to a full disk. kLock is the try at a
+  // lock file's lock: ENOLCK there is a file system that takes no locks.
   void Fail(Operation operation, const std::string& path, int err);
+  // Whether some LockFile holds the lock of the file at `path`.
+  bool Locked(const std::string& path);
 
   // --- FileSystem ---------------------------------------------------------
   Look LookAt(const std::string& path, Links links) override;
   FolderRead ReadFolder(const std::string& path) override;
   std::string CurrentFolder() override { return current_; }
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
-  std::unique_ptr<OutputFile> OpenOutput(const std::string& path) override;
+  std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
+                                         std::optional<mode_t> permissions) override;
   void Remove(const std::string& path) override;
-  void Copy(const std::string& from, const std::string& to,
-            const std::optional<FileIdentity>& unchanged_target) override;
-  std::unique_ptr<HeldLock> LockFolder(const std::string& folder,
-                                       std::chrono::milliseconds patience) override;
+  void MoveIntoPlace(const std::string& from, const std::string& to) override;
+  void Copy(const std::string& from, const std::string& to) override;
+  void Replace(const std::string& from, const std::string& to, const AsRead& read) override;
+  std::optional<std::string> LeftBehind(const std::string& to) override;
+  // A lock file: a regular file that the run's user may read and write;
+  // its lock is held by one LockFile at a time, as on disk.
+  std::unique_ptr<LockFile> OpenLockFile(const std::string& path,
+                                         const std::optional<FileStatus>& like) override;
 
   struct Inode {
     FileType type = FileType::kRegular;
     std::string bytes;  // a file's content, or a link's target
     mode_t mode = 0644;
+    uid_t owner = 0;
     ino_t number = 0;
-    long modified = 0;  // a tick of the file system's clock
+    std::int64_t modified = 0;  // a tick of the file system's clock
   };
 
  private:
@@ -75,16 +99,22 @@ class MemoryFileSystem : public FileSystem {
   void CheckFault(Operation operation, const std::string& absolute, const std::string& path) const;
   [[noreturn]] void Raise(int err, const std::string& path) const;
   FileStatus StatusOf(const Inode& inode) const;
+  std::shared_ptr<Inode> CopySource(const std::string& from);
+  void PlaceCopy(const std::string& target, const std::string& to, const Inode& bytes_of,
+                 const Inode& metadata_of);
 
   friend class MemoryInputFile;
   friend class MemoryOutputFile;
+  friend class MemoryLockFile;
 
   std::map<std::string, std::shared_ptr<Inode>> entries_;  // absolute path -> inode
   std::map<std::pair<Operation, std::string>, int> faults_;
-  std::set<std::string> locked_;
+  std::map<ino_t, const void*> locks_;  // an inode -> the LockFile that holds its lock
   std::string current_ = "/";
+  // The run's user: the owner of what it makes.
+  static constexpr uid_t kUser = 1000;
   ino_t next_inode_ = 1;
-  long clock_ = 0;
+  std::int64_t clock_ = 0;
 };
 
 }  // namespace paklist::testing

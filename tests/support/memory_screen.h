@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A screen in memory: a grid of cells with colours and a cursor, so tests can
-// assert what stands where.
+// assert what stands where. It can be held as the real screens' output is
+// (HoldableOutput), so a test can tell whether a text came while it was.
 #ifndef PAKLIST_TESTS_SUPPORT_MEMORY_SCREEN_H_
 #define PAKLIST_TESTS_SUPPORT_MEMORY_SCREEN_H_
 
@@ -8,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "services/outlet.h"
 #include "services/screen.h"
 
 namespace paklist::testing {
 
-class MemoryScreen : public Screen {
+class MemoryScreen : public Screen, public HoldableOutput {
  public:
   struct Cell {
     char character = ' ';
@@ -31,6 +33,11 @@ class MemoryScreen : public Screen {
   void NewLine(Scroll scroll) override;
   void Bell() override { ++bells_; }
   void Flush() override {}
+  void Hold() override { ++holds_; }
+  void LetGo() override {
+    if (holds_ > 0) --holds_;
+  }
+  bool Held() const { return holds_ > 0; }
 
   // The characters of a row (1-based), trailing blanks included.
   std::string Row(int row) const;
@@ -60,6 +67,7 @@ class MemoryScreen : public Screen {
   int column_ = 1;
   Colours colours_;
   int bells_ = 0;
+  int holds_ = 0;
   std::string history_;
   std::function<void(std::string_view)> on_write_;
 };

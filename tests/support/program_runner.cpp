@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -50,6 +51,23 @@ std::vector<std::string> ArgumentsFor(const std::string& binary,
 }
 
 std::string PaklistBinary() { return PAKLIST_BINARY; }
+
+std::string WithPid(std::string_view lines, long pid) {
+  constexpr std::string_view kName = "paklist: ";
+  const std::string tagged = "paklist[" + std::to_string(pid) + "]: ";
+  std::string text;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', at), lines.size() - 1) + 1;
+    std::string_view line = lines.substr(at, end - at);
+    if (line.starts_with(kName)) {
+      text += tagged;
+      line.remove_prefix(kName.size());
+    }
+    text += line;
+    at = end;
+  }
+  return text;
+}
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
                       const ProgramOptions& options) {
@@ -117,6 +135,7 @@ ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>&
   }
   run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  run.pid = pid;
   return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,17 @@ struct ProgramRun {
   std::string out;  // standard output
   std::string err;  // standard error
   std::chrono::milliseconds elapsed{0};
+  long pid = 0;  // the process id it ran as
 };
+
+// The program begins each line of its log with its name and process id,
+// "paklist[<pid>]: ". Tests write the lines they expect beginning
+// "paklist: "; this puts the id of the run that wrote them in, so the
+// expectation still checks it.
+std::string WithPid(std::string_view lines, long pid);
+inline std::string WithPid(std::string_view lines, const ProgramRun& run) {
+  return WithPid(lines, run.pid);
+}
 
 struct ProgramOptions {
   std::string cwd;                                       // empty: the test's own

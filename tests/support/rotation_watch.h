@@ -2,9 +2,14 @@
 // Follows a traced run through the two copies of the rotation (the backup to
 // PAKLIST.OLD and the copy-back over the directory) by the files its system
 // calls open and rename, so a test knows where each of its faults landed.
+// The copy-back begins when it opens PAKLIST.NEW to read it; its new file
+// (a copy, or PAKLIST.NEW itself linked) stands under the name beside the
+// directory that it is swapped in from; the swap (or, where the file system
+// can't swap, the rename of that name) is what replaces the directory.
 #ifndef PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
 #define PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 
 #include <string>
@@ -18,9 +23,9 @@ class RotationWatch {
   enum class Phase {
     kBeforeBackup,  // the backup's temporary file is not made yet
     kBackupCopy,    // made, not yet renamed to PAKLIST.OLD
-    kScan,          // from the backup's rename to the copy-back's temporary file
-    kCopyBackCopy,  // the copy-back's temporary file made, not yet renamed
-    kReplaced,      // the copy-back's rename has run
+    kScan,          // from the backup's rename to the copy-back's start
+    kCopyBackCopy,  // the copy-back's new file being made, not yet swapped in
+    kReplaced,      // the copy-back's swap has run
   };
 
   // Call at every stop, in order. Gives the phase the run is in as the
@@ -30,10 +35,14 @@ class RotationWatch {
     const Phase now = phase_;
     const std::string opened = PathArgument(stop, kOpens);
     const std::string renamed = PathArgument(stop, kRenames);
-    if (IsTemporary(opened)) {
+    if (IsTemporary(opened) && !IsList(opened)) {
       phase_ = IsBackup(opened) ? Phase::kBackupCopy : Phase::kCopyBackCopy;
-    } else if (IsTemporary(renamed)) {
-      phase_ = IsBackup(renamed) ? Phase::kScan : Phase::kReplaced;
+    } else if (phase_ == Phase::kScan && opened.ends_with("/PAKLIST.NEW") && OpensToRead(stop)) {
+      phase_ = Phase::kCopyBackCopy;
+    } else if (IsTemporary(renamed) && IsBackup(renamed)) {
+      phase_ = Phase::kScan;
+    } else if (renamed.ends_with(".paklist-swap")) {
+      phase_ = Phase::kReplaced;
     } else if (phase_ == Phase::kReplaced && stop.number == SYS_fsync) {
       // The flush of the folder that makes the rename last.
       fsync_entered_ = true;
@@ -54,6 +63,14 @@ class RotationWatch {
   static bool IsTemporary(const std::string& path) { return path.ends_with(".paklist-tmp"); }
   static bool IsBackup(const std::string& path) {
     return path.ends_with("/.PAKLIST.OLD.paklist-tmp");
+  }
+  // The list is written under a temporary name too, in the current folder.
+  static bool IsList(const std::string& path) { return path.ends_with(".PAKLIST.LST.paklist-tmp"); }
+
+  // Whether an open is for reading only.
+  static bool OpensToRead(const SyscallStop& stop) {
+    const std::size_t flags = stop.number == SYS_openat ? 2 : 1;
+    return (stop.args[flags] & O_ACCMODE) == O_RDONLY;
   }
 
   // The path that an open names, or the old name of a rename; empty for

@@ -123,6 +123,7 @@ ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr) {
   }
   run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  run.pid = child.pid;
   return run;
 }
 

@@ -32,6 +32,20 @@ inline constexpr std::string_view kUsageTranscript =
     "C:\\Utility\\Paklist C:\\Utility\\Paklist.Cfg C:\\Rbbs\\Dorinfo%node%.Def\n"
     "\n";
 
+// What --help prints after the usage lines: the program on a Linux board.
+inline constexpr std::string_view kHelpLinuxTranscript =
+    "On Linux:\n"
+    "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name\n"
+    "                              without a drive is a host path\n"
+    "  PAKLIST_LIST=dos|host       list lines as the configuration names the files,\n"
+    "                              CR LF (dos, the default), or each file's absolute\n"
+    "                              host path as on disk, LF (host)\n"
+    "  PAKLIST_LINE_ENDS=dos|unix  the files' line ends, CR LF or LF; unset: each\n"
+    "                              file's first line end decides\n"
+    "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,\n"
+    "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;\n"
+    "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.\n";
+
 // The exit screen's two lines; its clear and cursor placements show nothing.
 inline constexpr std::string_view kExitTranscript =
     "Thank you for using PAKLIST\n"

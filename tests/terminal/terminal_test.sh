@@ -119,7 +119,9 @@ start_case() {
     printf 'cd %q\n' "$case_dir"
     echo 'stty -g >stty.before'
     printf 'printf %q\n' "$case_before"
-    printf '(cd %q && exec env -u NO_COLOR TERM=tmux-256color' "$run_dir"
+    # The subshell becomes paklist, so its id is the one the log lines carry.
+    printf '(echo "$BASHPID" >%q && cd %q && exec env -u NO_COLOR TERM=tmux-256color' \
+      "$case_dir/pid" "$run_dir"
     printf ' %q' "${variables[@]}" "$paklist" "$@"
     printf ' %s)\n' "$redirect"
     echo 'echo $? >status.new && mv status.new status'
@@ -191,10 +193,15 @@ expect_status() {
   [ "$got" = "$1" ] || fail "exit status: expected $1, got '${got}'"
 }
 
+# The log line the run wrote, given as "paklist: ...": each line begins with
+# the program's name and the run's process id.
+logged() { printf '%s' "${1/#paklist: /paklist[$(cat "$case_dir/pid" 2>/dev/null)]: }"; }
+
 expect_stderr() {
-  local got
+  local got want
   got=$(cat "$case_dir/stderr.txt" 2>/dev/null)
-  [ "$got" = "$1" ] || fail "standard error: expected '$1', got '$got'"
+  want=$(logged "$1")
+  [ "$got" = "$want" ] || fail "standard error: expected '$want', got '$got'"
 }
 
 expect_bell() {
@@ -257,6 +264,19 @@ usage=(""
   'C:\Utility\Paklist C:\Utility\Paklist.Cfg C:\Rbbs\Dorinfo%node%.Def'
   "")
 
+# What --help adds after the usage lines.
+help_linux=("On Linux:"
+  "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name"
+  "                              without a drive is a host path"
+  "  PAKLIST_LIST=dos|host       list lines as the configuration names the files,"
+  "                              CR LF (dos, the default), or each file's absolute"
+  "                              host path as on disk, LF (host)"
+  "  PAKLIST_LINE_ENDS=dos|unix  the files' line ends, CR LF or LF; unset: each"
+  "                              file's first line end decides"
+  "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,"
+  "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;"
+  "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.")
+
 # expect_lines FIRST-ROW LINE...: the lines on consecutive rows.
 expect_lines() {
   local r=$1
@@ -289,7 +309,7 @@ for size in 80x25 100x30; do
   expect_cursor 17 1
   expect_bell 0
   expect_status 1
-  expect_stderr "paklist: options: Illegal function call (5)"
+  expect_stderr "paklist: options: no /CFG: value (5)"
   finish_case ""
 
   # A run that goes through ends with the exit screen alone on the display.
@@ -332,7 +352,7 @@ for size in 80x25 100x30; do
   expect_colours 1 "$text_rows" W
   expect_cursor "$text_rows" 1
   expect_status 1
-  [[ "$(cat "$case_dir/stderr.txt")" == "paklist: options: Bad file name (64)"* ]] ||
+  [[ "$(cat "$case_dir/stderr.txt")" == "$(logged "paklist: options: Bad file name (64)")"* ]] ||
     fail "standard error: $(cat "$case_dir/stderr.txt")"
   finish_case ""
 done
@@ -425,8 +445,9 @@ if wait_until 10 test -s "$big_board/PERSONAL/PAKLIST.NEW"; then
     [ "$(stat -c %s "$fms")" = "$fms_size" ] || fail "the directory changed size"
     [ "$(stat -c %s "$big_board/PERSONAL/PAKLIST.NEW")" -lt "$fms_size" ] ||
       fail "the scan ran to its end before the break"
-    [ "$(cat "$big_board/NODE1/PAKLIST.LST")" = $'C:\\PERSONAL\\BIGFILE.ZIP \r' ] ||
-      fail "the list does not hold what was written before the break"
+    # Its entries were never marked taken: a broken run leaves no list.
+    left=$(ls -A "$big_board/NODE1" | grep -iv '^dorinfo1\.def$')
+    [ -z "$left" ] || fail "the broken run left a list: $left"
     finish_case ""  # the key was taken
   else
     snap
@@ -438,6 +459,54 @@ else
   tmx kill-session -t break
 fi
 rm -rf "$big_board"
+
+# A caller who holds the output (Ctrl+S, XOFF) must not hold up another
+# node: node 1's run shows nothing while it holds the lock of the personal
+# files folder and lets go of it before it waits for the caller's terminal,
+# so node 2's run goes through meanwhile. Then Ctrl+Q lets node 1's screens
+# come, in order.
+held_board=$big/held
+make_board "$held_board"
+{
+  entry LETTERS.ZIP "  48,213 12-18-26  Letters" "JOHN SMITH" "*"
+  entry GAMES.ZIP " 310,577 12-19-26  Games" "MARY JONES" "*"
+  yes $'\r' | head -n 20000000
+} >"$held_board/PERSONAL/PERSONAL.FMS"
+mkdir -p "$held_board/NODE2"
+printf '%s\r\n' "TEST BBS" SAM SYSOP COM2 "38400 BAUD,N,8,1" 0 MARY JONES >"$held_board/NODE2/DORINFO2.DEF"
+case_before=$(marker_first 25) case_board=$held_board
+start_case held-output 80 25 PAKLIST_DRIVE_C="$held_board" -- "${board_arguments[@]}"
+if wait_until 10 shows "Personal FMS=PERSONAL.FMS"; then
+  tmx send-keys -t held-output C-s
+  second_started=$(now_ms)
+  (cd "$held_board/NODE2" && PAKLIST_DRIVE_C="$held_board" TERM=dumb \
+    timeout 60 "$paklist" '/CFG:C:\PAKLIST.CFG' '/DOR:C:\NODE2\DORINFO2.DEF' \
+    </dev/null >"$work/second.out" 2>"$work/second.err")
+  second_status=$?
+  second_took=$(($(now_ms) - second_started))
+  [ "$second_status" = 0 ] || fail "node 2's run ended with $second_status: $(cat "$work/second.err")"
+  [ "$second_took" -lt 20000 ] || fail "node 2's run took $second_took ms"
+  grep -q 'GAMES.ZIP' "$held_board/NODE2/PAKLIST.LST" 2>/dev/null || fail "node 2 listed nothing"
+  tail -n 2 "$work/second.out" | grep -q 'Another FINE User-Developed Program' ||
+    fail "node 2's run did not show its exit screen"
+  echo "node 2 went through in $second_took ms while node 1's caller held the output"
+  sleep 0.3
+  ended && fail "node 1's run ended while its caller held the output"
+  tmx send-keys -t held-output C-q
+  wait_for_end 20
+  expect_status 0
+  snap
+  expect_row 12 "$(printf '%25s%s' "" "Thank you for using PAKLIST")"
+  expect_stderr ""
+  grep -q 'LETTERS.ZIP' "$held_board/NODE1/PAKLIST.LST" 2>/dev/null || fail "node 1 listed nothing"
+  [ "$(head -c 105 "$held_board/PERSONAL/PERSONAL.FMS" | tail -c 1)" = "!" ] ||
+    fail "node 1's entry was not marked taken"
+  finish_case ""
+else
+  fail "node 1's run did not start"
+  tmx kill-session -t held-output
+fi
+rm -rf "$held_board"
 
 # Colours only when NO_COLOR is unset or empty; TERM=dumb gives the plain
 # transcript, which neither clears nor places the cursor.
@@ -468,7 +537,8 @@ finish_case ""
 # --help and --version answer in plain lines, right where the cursor is.
 start_case help 80 25 -- --help && wait_for_end
 snap
-expect_lines 1 "BEFORE" "${usage[@]}"
+expect_lines 1 "BEFORE" "${usage[@]}" "${help_linux[@]}"
+expect_cursor 25 1
 expect_colours 1 25 D
 expect_status 0
 expect_stderr ""
@@ -486,7 +556,7 @@ finish_case ""
 case_before=$(marker_first 25) case_stderr=terminal
 start_case stderr-on-terminal 80 25 -- && wait_for_end
 snap
-expect_lines 1 "${banner[@]}" "${usage[@]}" "paklist: options: Illegal function call (5)"
+expect_lines 1 "${banner[@]}" "${usage[@]}" "$(logged "paklist: options: no /CFG: value (5)")"
 expect_status 1
 finish_case ""
 case_stderr=file

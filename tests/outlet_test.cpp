@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The outlets the screens and the log write through: held output waits and
+// then goes in order, a file is never held back, and after a break a write
+// that would wait is dropped instead.
+#include "services/outlet.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "services/run_error.h"
+#include "support/temp_dir.h"
+
+namespace paklist {
+namespace {
+
+class Pipe {
+ public:
+  Pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    read_ = ends[0];
+    write_ = ends[1];
+    fcntl(read_, F_SETFL, O_NONBLOCK);
+  }
+  ~Pipe() {
+    if (read_ >= 0) close(read_);
+    close(write_);
+  }
+  int write_end() const { return write_; }
+  std::string Drain() const {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t count; (count = read(read_, buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+  }
+  // Fills the pipe to the last byte; what fills it is drained with the rest.
+  std::size_t Fill() const {
+    const int flags = fcntl(write_, F_GETFL);
+    fcntl(write_, F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(4096, '.');
+    std::size_t filled = 0;
+    for (ssize_t count; (count = write(write_, chunk.data(), chunk.size())) > 0;) {
+      filled += static_cast<std::size_t>(count);
+    }
+    while (write(write_, ".", 1) == 1) ++filled;
+    fcntl(write_, F_SETFL, flags);
+    return filled;
+  }
+  void CloseReadEnd() {
+    close(read_);
+    read_ = -1;
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+class OutletTest : public ::testing::Test {
+ protected:
+  volatile std::sig_atomic_t break_flag_ = 0;
+  BreakWatch watch_{break_flag_};
+};
+
+TEST_F(OutletTest, HeldOutputWaitsThenGoesInOrder) {
+  Pipe pipe;
+  Outlet out(pipe.write_end(), watch_);
+  out.Write("before ");
+  out.Hold();
+  out.Write("one ");
+  out.Hold();  // holds are counted
+  out.Write("two ");
+  out.LetGo();
+  EXPECT_EQ(pipe.Drain(), "before ");
+  out.LetGo();
+  EXPECT_EQ(pipe.Drain(), "one two ");
+  out.Write("after");
+  EXPECT_EQ(pipe.Drain(), "after");
+}
+
+TEST_F(OutletTest, AFileIsNeverHeldBack) {
+  testing::TempDir temp;
+  const int fd = open((temp / "log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  Outlet out(fd, watch_);
+  out.Hold();
+  out.Write("at once\n");
+  EXPECT_EQ(testing::ReadFile(temp / "log"), "at once\n");
+  out.LetGo();
+  close(fd);
+}
+
+// After a break a write is only tried: what the far end can't take at
+// once is dropped, and the descriptor is left as it was, blocking.
+TEST_F(OutletTest, AfterABreakAWriteThatWouldWaitIsDropped) {
+  Pipe pipe;
+  const std::size_t filled = pipe.Fill();
+  Outlet out(pipe.write_end(), watch_);
+  break_flag_ = SIGTERM;
+  const auto start = std::chrono::steady_clock::now();
+  out.Write("*Break*");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(pipe.Drain().size(), filled);
+  EXPECT_EQ(fcntl(pipe.write_end(), F_GETFL) & O_NONBLOCK, 0);
+  // With room again, a try goes through.
+  out.Write("*Break*");
+  EXPECT_EQ(pipe.Drain(), "*Break*");
+}
+
+TEST_F(OutletTest, AReaderThatWentAwayRaises57) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the program does
+  Pipe pipe;
+  pipe.CloseReadEnd();
+  Outlet out(pipe.write_end(), watch_);
+  out.Hold();
+  out.Write("x");
+  EXPECT_THROW(
+      {
+        try {
+          out.LetGo();
+        } catch (const RunError& error) {
+          EXPECT_EQ(error.number(), error::kDeviceIoError);
+          throw;
+        }
+      },
+      RunError);
+}
+
+// The group lets every output go, even when one before it fails; then the
+// failure is raised.
+TEST_F(OutletTest, AGroupLetsEveryOneGo) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe gone;
+  gone.CloseReadEnd();
+  Pipe kept;
+  Outlet first(gone.write_end(), watch_);
+  Outlet second(kept.write_end(), watch_);
+  OutputGroup group({&first, &second});
+  group.Hold();
+  first.Write("lost");
+  second.Write("kept");
+  EXPECT_EQ(kept.Drain(), "");
+  EXPECT_THROW(group.LetGo(), RunError);
+  EXPECT_EQ(kept.Drain(), "kept");
+}
+
+// The log's stream writes a line at each flush and stays usable after its
+// reader went away.
+TEST_F(OutletTest, TheLogStreamDropsWhatCantBeWritten) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe pipe;
+  Outlet out(pipe.write_end(), watch_);
+  OutletStream log(out);
+  log << "line " << 1 << '\n' << std::flush;
+  EXPECT_EQ(pipe.Drain(), "line 1\n");
+  pipe.CloseReadEnd();
+  log << "line 2\n" << std::flush;
+  EXPECT_TRUE(log.good());
+}
+
+}  // namespace
+}  // namespace paklist
