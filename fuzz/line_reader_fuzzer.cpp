@@ -27,9 +27,6 @@
 namespace paklist {
 namespace {
 
-constexpr char kCtrlZ = '\x1a';
-constexpr std::string_view kSpecial("\0\n\r\x1a", 4);
-
 // Hands out at most a few bytes per read, as a pipe or a slow disk may.
 class ShortReadSource : public ByteSource {
  public:

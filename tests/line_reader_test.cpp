@@ -225,6 +225,26 @@ TEST_P(LongLines, LineOfLongestTextLengthIsRead) {
   EXPECT_EQ(ReadAll(reader), (Lines{{longest, "CRLF"}, {longest, "CRLF"}, {longest, "none"}}));
 }
 
+// A kept line counts its NULs, but not those between a Unix file's CR and
+// LF: they belong to the end, however long the text before them.
+TEST_P(LongLines, KeptLineOfLongestTextWithNulsInItsEndIsRead) {
+  const std::string longest = "\0"s + std::string(32766, 'x');
+  const std::string end = "\r\0\0\0\0\0\0\n"s;
+  const std::string bytes = longest + end + "next\n";
+  ChunkedSource source(bytes, GetParam().chunk);
+  LineReader reader(source, LineEnds::kUnix, GetParam().buffer);
+  KeptLine line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line.bytes, longest + end);
+  EXPECT_EQ(line.end_at, longest.size());
+  EXPECT_EQ(line.end, LineEnd::kCrLf);
+  // The same NULs before a byte of text are text, and one too many.
+  const std::string over = longest + "\r\0a\n"s;
+  ChunkedSource over_source(over, GetParam().chunk);
+  LineReader over_reader(over_source, LineEnds::kUnix, GetParam().buffer);
+  EXPECT_THAT([&] { over_reader.ReadLine(line); }, RaisesError(error::kIllegalFunctionCall));
+}
+
 TEST_P(LongLines, LineOneLongerRaises5) {
   for (const char* end : {"\r\nnext\r\n", ""}) {
     const std::string bytes = std::string(32768, 'x') + end;

@@ -107,7 +107,9 @@ class LineReader::Sink {
   }
   void Nul() {
     if (text_ != nullptr) return;
-    if (Length() + 1 > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
+    // NULs after a CR may yet belong to the end (a LF follows), so they
+    // count only once a byte of text, or the end of the line, comes.
+    if (!cr_last_ && Length() + 1 > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
     if (!kept_->has_nul) {
       kept_->has_nul = true;
       kept_->text_without_nul = kept_->bytes;
