@@ -122,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const std::string written = files.ReadFile(std::string(kFolder) + "PAKLIST.NEW").value();
+  // An entry's file may be PAKLIST.NEW in another letter case: the names
+  // rule makes that the work file, as it would on DOS.
+  const std::string written = files.ReadFile(names.HostPath(run.state.Files.new_directory)).value();
   std::size_t at = 0;
   std::uint64_t taken = 0;
   for (const testing::ModelLine& line : model.lines) {
