@@ -87,6 +87,8 @@ TEST_F(CaseLookupTest, OneRunAnswersTheSameNameTheSameWayAfterTheFolderChanges) 
   WriteFile(temp_ / "d/DATA.TXT", "");
   DosNames names(real_.files, Drives());
   EXPECT_EQ(names.HostPath("C:\\D\\data.txt"), temp_ / "d/DATA.TXT");
+  // However many uploads a long directory names after it.
+  for (int i = 0; i < 5000; ++i) names.HostPath("C:\\D\\F" + std::to_string(i) + ".ZIP");
   WriteFile(temp_ / "d/data.txt", "");  // comes first by the rule, but too late
   EXPECT_EQ(names.HostPath("C:\\D\\data.txt"), temp_ / "d/DATA.TXT");
 }

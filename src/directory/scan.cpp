@@ -38,11 +38,18 @@ std::string Absolute(RunContext& run, std::string path) {
 
 // The list's line for the file `name` (as its columns hold it) in the
 // personal files folder: as the configuration names the folder, or where
-// the file is on disk, its trailing blanks dropped.
-std::string ListLine(RunContext& run, std::string_view name) {
-  std::string path = Join({run.state.PersonalFilesPath, name});
+// the file is on disk (`host_path`, the path it was found at).
+std::string ListLine(RunContext& run, std::string_view name, std::string host_path) {
+  if (run.state.ListLines == ListForm::kDos) return Join({run.state.PersonalFilesPath, name});
+  return Absolute(run, std::move(host_path));
+}
+
+// The list's last line: EPILOG in the personal files folder, named as the
+// other lines are.
+std::string EpilogLine(RunContext& run) {
+  std::string path = Join({run.state.PersonalFilesPath, texts::kEpilog});
   if (run.state.ListLines == ListForm::kDos) return path;
-  return Absolute(run, run.services.names.HostPath(TrimTrailingBlanks(path)));
+  return Absolute(run, run.services.names.HostPath(path));
 }
 
 void WriteListLine(RunContext& run, const std::string& line) {
@@ -50,9 +57,10 @@ void WriteListLine(RunContext& run, const std::string& line) {
       kListChannel, line, run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf);
 }
 
-// Whether the waiting entry's file can go on the list; when not, one line
-// in the log says why.
-bool Listable(RunContext& run, const DirectoryRecord& record) {
+// The host path of the waiting entry's file when it can go on the list;
+// when not, nothing, and one line in the log says why. The path is the one
+// looked at, so the list names the very file that was checked.
+std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& record) {
   const RunState& state = run.state;
   std::string_view why;
   if (LeavesFolder(record.FileName)) {
@@ -65,7 +73,7 @@ bool Listable(RunContext& run, const DirectoryRecord& record) {
     // A link could hand the packer a file from elsewhere, and an upload
     // still being copied in is not there yet: marking it taken would lose
     // it for good.
-    const std::string file = run.services.names.HostPath(
+    std::string file = run.services.names.HostPath(
         Join({state.PersonalFilesPath, TrimTrailingBlanks(record.FileName)}));
     const Look look = run.services.files.LookAt(file, Links::kDontFollow);
     if (!look.IsRegularFile()) {
@@ -74,11 +82,11 @@ bool Listable(RunContext& run, const DirectoryRecord& record) {
       // The directory under a second name is the directory all the same.
       why = texts::kNamesOwnFile;
     } else {
-      return true;
+      return file;
     }
   }
   WriteNotice(run.services.diagnostics, StageName(RunStage::ListWriting), why, record.FileName);
-  return false;
+  return std::nullopt;
 }
 
 // What follows a Ctrl-Z goes into PAKLIST.NEW as it stands, unscanned; the
@@ -125,10 +133,12 @@ void ScanDirectory(RunContext& run) {
     channels.ReadLine(kDirectoryChannel, line);
     const DirectoryRecord record = SplitDirectoryLine(line.Text());
     run.ArmStage(RunStage::ListWriting);
-    if (IsWaitingFor(record, state.CallerName) && Listable(run, record)) {
-      WriteListLine(run, ListLine(run, record.FileName));
-      MarkTaken(line);
-      ++state.ListedCount;
+    if (IsWaitingFor(record, state.CallerName)) {
+      if (std::optional<std::string> file = Listable(run, record)) {
+        WriteListLine(run, ListLine(run, record.FileName, std::move(*file)));
+        MarkTaken(line);
+        ++state.ListedCount;
+      }
     }
     // Every line goes back as it stands. Only a CR alone at a line's end
     // becomes CR LF, and a last line without an end gets the file's own, so
@@ -150,7 +160,7 @@ void FinishScan(RunContext& run) {
   channels.Close(kNewChannel);
   channels.Close(kDirectoryChannel);
   if (state.ListedCount > 0) {
-    WriteListLine(run, ListLine(run, texts::kEpilog));
+    WriteListLine(run, EpilogLine(run));
   }
   channels.Close(kListChannel);
   PlaceList(run);

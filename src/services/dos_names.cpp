@@ -187,17 +187,18 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
   // (all lower case, all upper case): one look each. Only then is the folder
   // read, once per run, and the first match in byte order wins.
   std::string spelled(component);
-  for (char (*spelling)(char) : {+[](char c) { return c; }, LowerAscii, UpperAscii}) {
-    std::transform(component.begin(), component.end(), spelled.begin(), spelling);
-    if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) {
-      return spellings_found_.emplace(key, spelled).first->second;
+  const auto answer = [&] {
+    for (char (*spelling)(char) : {+[](char c) { return c; }, LowerAscii, UpperAscii}) {
+      std::transform(component.begin(), component.end(), spelled.begin(), spelling);
+      if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) return spelled;
     }
-  }
-  const Folder& listing = Read(folder);
-  const auto found = listing.by_folded.find(Folded(component));
-  spelled =
-      found == listing.by_folded.end() ? std::string(component) : listing.names[found->second];
-  return spellings_found_.emplace(key, spelled).first->second;
+    const Folder& listing = Read(folder);
+    const auto found = listing.by_folded.find(Folded(component));
+    return found == listing.by_folded.end() ? std::string(component)
+                                            : listing.names[found->second];
+  }();
+  if (spellings_found_.size() < kSpellingsKept) spellings_found_.emplace(std::move(key), answer);
+  return answer;
 }
 
 const DosNames::Folder& DosNames::Listing(const std::string& folder) { return Read(folder); }

@@ -108,7 +108,11 @@ class DosNames {
   DriveMap drives_;
   std::unordered_map<std::string, Folder> folders_;
   // How each name was spelled on disk, by folder and the spelling asked
-  // for: a name is looked for once per run however often it is opened.
+  // for, so that a file the run opens again is the file it opened first,
+  // whatever appears beside it meanwhile. A run looks up its own files
+  // first; past this many answers (a long directory names thousands of
+  // uploads, each once) nothing more is kept, and memory stays flat.
+  static constexpr std::size_t kSpellingsKept = 256;
   std::unordered_map<std::string, std::string> spellings_found_;
   // How each folder on the way to a name was spelled, by the folder it is
   // in and the name asked for.

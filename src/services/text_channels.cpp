@@ -9,7 +9,7 @@
 namespace paklist {
 namespace {
 
-constexpr std::size_t kWriteBuffer = std::size_t{256} * 1024;
+constexpr std::size_t kWriteBuffer = std::size_t{64} * 1024;
 
 }  // namespace
 
