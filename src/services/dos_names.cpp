@@ -11,10 +11,17 @@
 namespace paklist {
 namespace {
 
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
-  return folded;
+// The hash of `text` in lower case; `scratch` is reused so that hashing a
+// whole folder allocates nothing for names of ordinary length.
+std::size_t FoldedHash(std::string_view text, std::string& scratch) {
+  scratch.assign(text);
+  std::transform(scratch.begin(), scratch.end(), scratch.begin(), LowerAscii);
+  return std::hash<std::string>{}(scratch);
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 bool IsDriveLetter(char c) {
@@ -192,10 +199,8 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
       std::transform(component.begin(), component.end(), spelled.begin(), spelling);
       if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) return spelled;
     }
-    const Folder& listing = Read(folder);
-    const auto found = listing.by_folded.find(Folded(component));
-    return found == listing.by_folded.end() ? std::string(component)
-                                            : listing.names[found->second];
+    const std::string* match = Read(folder).FirstMatch(component);
+    return match == nullptr ? std::string(component) : *match;
   }();
   if (spellings_found_.size() < kSpellingsKept) spellings_found_.emplace(std::move(key), answer);
   return answer;
@@ -211,12 +216,28 @@ DosNames::Folder& DosNames::Read(const std::string& folder) {
   FolderRead read = files_.ReadFolder(key);
   listing.error = read.error;
   listing.names = std::move(read.names);
-  std::sort(listing.names.begin(), listing.names.end());
   listing.by_folded.reserve(listing.names.size());
+  std::string scratch;
   for (std::size_t i = 0; i < listing.names.size(); ++i) {
-    listing.by_folded.try_emplace(Folded(listing.names[i]), i);  // keeps the first in byte order
+    listing.by_folded.emplace_back(FoldedHash(listing.names[i], scratch),
+                                   static_cast<std::uint32_t>(i));
   }
+  std::sort(listing.by_folded.begin(), listing.by_folded.end());
   return listing;
+}
+
+const std::string* DosNames::Folder::FirstMatch(std::string_view name) const {
+  std::string scratch;
+  const std::size_t hash = FoldedHash(name, scratch);
+  const std::string* first = nullptr;
+  for (auto at = std::lower_bound(by_folded.begin(), by_folded.end(), std::pair<std::size_t, std::uint32_t>(hash, 0));
+       at != by_folded.end() && at->first == hash; ++at) {
+    const std::string& candidate = names[at->second];
+    if (EqualFolded(candidate, name) && (first == nullptr || candidate < *first)) {
+      first = &candidate;
+    }
+  }
+  return first;
 }
 
 }  // namespace paklist

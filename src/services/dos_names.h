@@ -15,10 +15,12 @@
 #define PAKLIST_SERVICES_DOS_NAMES_H_
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "services/file_system.h"
@@ -86,8 +88,15 @@ class DosNames {
 
   struct Folder {
     int error = 0;                   // why the folder could not be read, else 0
-    std::vector<std::string> names;  // byte order
-    std::unordered_map<std::string, std::size_t> by_folded;  // lower case -> first
+    std::vector<std::string> names;  // in the order the folder lists them
+    // The first name in byte order that equals `name` without regard to
+    // ASCII letter case, or nullptr.
+    const std::string* FirstMatch(std::string_view name) const;
+
+    // A hash of each name in lower case with the name's place in `names`,
+    // ordered by hash: a folder of 100,000 files is indexed without a
+    // string or a map node per name, and without sorting the names.
+    std::vector<std::pair<std::size_t, std::uint32_t>> by_folded;
   };
   // The names in a folder, read once per run.
   const Folder& Listing(const std::string& folder);

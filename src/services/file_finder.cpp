@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "services/run_error.h"
 #include "services/text.h"
@@ -135,10 +137,16 @@ FindResult FileFinder::FindTrimmed(std::string_view name) {
   }
   const DosNames::Folder& listing = names_.Listing(folder);
   if (listing.error == EIO) RaiseError(error::kDeviceIoError, folder);
+  // The first plain file in byte order: only the matches are sorted, not
+  // the whole folder.
+  std::vector<std::string_view> matches;
   for (const std::string& entry : listing.names) {
-    if (entry.front() == '.' || !MatchesWildcard(pattern, entry)) continue;
+    if (entry.front() != '.' && MatchesWildcard(pattern, entry)) matches.push_back(entry);
+  }
+  std::sort(matches.begin(), matches.end());
+  for (const std::string_view entry : matches) {
     if (std::string path = path_of(entry); IsPlainFile(path)) {
-      return {entry, std::move(path)};
+      return {std::string(entry), std::move(path)};
     }
   }
   return {{}, whole_folder ? folder : path_of(pattern)};
