@@ -194,7 +194,7 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
   // (all lower case, all upper case): one look each. Only then is the folder
   // read, once per run, and the first match in byte order wins.
   std::string spelled(component);
-  const auto answer = [&] {
+  auto answer = [&] {
     for (char (*spelling)(char) : {+[](char c) { return c; }, LowerAscii, UpperAscii}) {
       std::transform(component.begin(), component.end(), spelled.begin(), spelling);
       if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) return spelled;

@@ -207,10 +207,11 @@ bool StartsWithCopy(const std::string& path, const std::string& copy, off_t size
   if (!file.valid() || !copied.valid() || fstat(copied.get(), &info) != 0 || info.st_size != size) {
     return false;
   }
-  std::vector<char> one(std::size_t{1} << 16);
+  constexpr off_t kBlock = off_t{1} << 16;
+  std::vector<char> one(static_cast<std::size_t>(kBlock));
   std::vector<char> other(one.size());
   for (off_t at = 0; at < size;) {
-    const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, one.size()));
+    const auto want = static_cast<std::size_t>(std::min(size - at, kBlock));
     const ssize_t got = pread(file.get(), one.data(), want, at);
     if (got <= 0 || pread(copied.get(), other.data(), static_cast<std::size_t>(got), at) != got ||
         std::memcmp(one.data(), other.data(), static_cast<std::size_t>(got)) != 0) {
