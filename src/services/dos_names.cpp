@@ -230,7 +230,8 @@ const std::string* DosNames::Folder::FirstMatch(std::string_view name) const {
   std::string scratch;
   const std::size_t hash = FoldedHash(name, scratch);
   const std::string* first = nullptr;
-  for (auto at = std::lower_bound(by_folded.begin(), by_folded.end(), std::pair<std::size_t, std::uint32_t>(hash, 0));
+  for (auto at = std::lower_bound(by_folded.begin(), by_folded.end(),
+                                  std::pair<std::size_t, std::uint32_t>(hash, 0));
        at != by_folded.end() && at->first == hash; ++at) {
     const std::string& candidate = names[at->second];
     if (EqualFolded(candidate, name) && (first == nullptr || candidate < *first)) {
