@@ -17,6 +17,7 @@
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
 #include "support/memory_screen.h"
+#include "support/pipe.h"
 #include "support/scripted_keyboard.h"
 
 namespace paklist {
@@ -56,46 +57,7 @@ void Apply(Console& console, const std::vector<Op>& ops) {
   }
 }
 
-// Everything that has been written to the pipe so far.
-std::string Drain(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return bytes;
-    }
-  }
-}
-
-class Pipe {
- public:
-  Pipe() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    read_ = fds[0];
-    write_ = fds[1];
-  }
-  ~Pipe() {
-    if (read_ >= 0) close(read_);
-    if (write_ >= 0) close(write_);
-  }
-  int write_end() const { return write_; }
-  std::string Drain() const { return paklist::Drain(read_); }
-  void CloseReadEnd() {
-    close(read_);
-    read_ = -1;
-  }
-
- private:
-  int read_ = -1;
-  int write_ = -1;
-};
+using testing::Pipe;
 
 class ConsoleTest : public ::testing::Test {
  protected:

@@ -15,55 +15,13 @@
 #include <string>
 
 #include "services/run_error.h"
+#include "support/pipe.h"
 #include "support/temp_dir.h"
 
 namespace paklist {
 namespace {
 
-class Pipe {
- public:
-  Pipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    read_ = ends[0];
-    write_ = ends[1];
-    fcntl(read_, F_SETFL, O_NONBLOCK);
-  }
-  ~Pipe() {
-    if (read_ >= 0) close(read_);
-    close(write_);
-  }
-  int write_end() const { return write_; }
-  std::string Drain() const {
-    std::string bytes;
-    char buffer[4096];
-    for (ssize_t count; (count = read(read_, buffer, sizeof buffer)) > 0;) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    return bytes;
-  }
-  // Fills the pipe to the last byte; what fills it is drained with the rest.
-  std::size_t Fill() const {
-    const int flags = fcntl(write_, F_GETFL);
-    fcntl(write_, F_SETFL, flags | O_NONBLOCK);
-    const std::string chunk(4096, '.');
-    std::size_t filled = 0;
-    for (ssize_t count; (count = write(write_, chunk.data(), chunk.size())) > 0;) {
-      filled += static_cast<std::size_t>(count);
-    }
-    while (write(write_, ".", 1) == 1) ++filled;
-    fcntl(write_, F_SETFL, flags);
-    return filled;
-  }
-  void CloseReadEnd() {
-    close(read_);
-    read_ = -1;
-  }
-
- private:
-  int read_ = -1;
-  int write_ = -1;
-};
+using testing::Pipe;
 
 class OutletTest : public ::testing::Test {
  protected:
