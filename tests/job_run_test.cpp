@@ -169,23 +169,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "is removed: C:\\\\FILES\\\\PERSONAL.FMS\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(JobRun, ConfigurationOfOneLineIsReported) {
-  WriteFile(board_.ConfigurationFile(), "C:\\FILES\\\r\n");
+// A configuration the run can't take ends the configuration stage before
+// anything is written; nothing of it is echoed.
+struct RefusedConfigurationCase {
+  std::string name;
+  std::string bytes;
+  std::string err;  // how the log line starts; "{ROOT}" for the board
+};
+
+class RefusedConfiguration : public JobRun,
+                             public ::testing::WithParamInterface<RefusedConfigurationCase> {};
+
+TEST_P(RefusedConfiguration, IsReportedAndLeavesEverythingAsItWas) {
+  const RefusedConfigurationCase& c = GetParam();
+  WriteFile(board_.ConfigurationFile(), c.bytes);
   const std::string directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')});
   board_.WriteDirectory(directory);
 
   const ProgramRun run = board_.RunFailing();
 
-  ExpectFailedRun(run, 2, "paklist: configuration: Input past end of file (62)");
-  // Nothing is echoed when the second line is missing.
+  std::string err = c.err;
+  if (const auto at = err.find("{ROOT}"); at != std::string::npos) {
+    err.replace(at, 6, board_.Root());
+  }
+  ExpectFailedRun(run, 2, err);
   EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
                          "PAKLIST.CFG seems to be missing....\n" +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
   EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
+  EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
+  EXPECT_THAT(ListFolder(board_.Host("board")), ElementsAre("dorinfo1.def", "paklist.cfg"));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, RefusedConfiguration,
+    ::testing::Values(
+        RefusedConfigurationCase{.name = "OfOneLine",
+                                 .bytes = "C:\\FILES\\\r\n",
+                                 .err = "paklist: configuration: Input past end of file (62)"},
+        // The quote would close the copy's quotes early and make the rest of
+        // the line a name of its own.
+        RefusedConfigurationCase{
+            .name = "WithAQuote",
+            .bytes = "C:\\FILES\\\" \"C:\\BOARD\\\r\nPERSONAL.FMS\r\n",
+            .err = "paklist: configuration: Bad file name (64): C:\\\\BOARD\\\\PAKLIST.CFG: "
+                   "{ROOT}/board/paklist.cfg: line 1 holds a double quote\n"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(JobRun, DoorInfoOfSevenLinesIsReportedWithItsPath) {
   std::string seven = DoorInfo("JOHN", "SMITH");
@@ -282,27 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankFolderCase{"HostPath", "{ROOT}/my files/", "my files"},
                       BlankFolderCase{"LikeMoreWords", "C:\\A  B /C\\", "a  b /c"}),
     [](const auto& info) { return info.param.name; });
-
-TEST_F(JobRun, ConfigurationLineWithAQuoteIsRefused) {
-  // The quote would close the copy's quotes early and make the rest of the
-  // line a name of its own.
-  WriteFile(board_.ConfigurationFile(), "C:\\FILES\\\" \"C:\\BOARD\\\r\nPERSONAL.FMS\r\n");
-  const std::string directory = Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')});
-  board_.WriteDirectory(directory);
-
-  const ProgramRun run = board_.RunFailing();
-
-  ExpectFailedRun(run, 2,
-                  "paklist: configuration: Bad file name (64): C:\\\\BOARD\\\\PAKLIST.CFG: " +
-                      board_.Root() + "/board/paklist.cfg: line 1 holds a double quote\n");
-  EXPECT_EQ(run.out, std::string(kBannerTranscript) +
-                         "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
-                         "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
-                         "PAKLIST.CFG seems to be missing....\n" +
-                         std::string(kBellTranscript) + std::string(kExitTranscript));
-  EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
-  EXPECT_THAT(ListFolder(board_.Host("board")), ElementsAre("dorinfo1.def", "paklist.cfg"));
-}
 
 // Which of the scan's files can't be made decides what the opening stage
 // leaves behind: they are opened in the order PAKLIST.NEW, PAKLIST.LST.
