@@ -42,14 +42,27 @@ std::deque<std::string> Components(std::string_view path) {
 
 }  // namespace
 
-class MemoryInputFile : public InputFile {
+// Where an open file of the memory file system is: the inode, and the
+// path it was opened by (absolute, and as the program named it).
+class MemoryHandle {
  public:
-  MemoryInputFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Inode> inode,
-                  std::string absolute, std::string path)
+  MemoryHandle(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Inode> inode,
+               std::string absolute, std::string path)
       : files_(files),
         inode_(std::move(inode)),
         absolute_(std::move(absolute)),
         path_(std::move(path)) {}
+
+ protected:
+  MemoryFileSystem& files_;
+  std::shared_ptr<MemoryFileSystem::Inode> inode_;
+  std::string absolute_;
+  std::string path_;
+};
+
+class MemoryInputFile : public InputFile, MemoryHandle {
+ public:
+  using MemoryHandle::MemoryHandle;
 
   std::size_t Read(char* buffer, std::size_t size) override {
     files_.CheckFault(MemoryFileSystem::Operation::kRead, absolute_, path_);
@@ -63,21 +76,12 @@ class MemoryInputFile : public InputFile {
   FileIdentity Identity() override { return files_.StatusOf(*inode_).identity; }
 
  private:
-  MemoryFileSystem& files_;
-  std::shared_ptr<MemoryFileSystem::Inode> inode_;
-  std::string absolute_;
-  std::string path_;
   std::size_t offset_ = 0;
 };
 
-class MemoryOutputFile : public OutputFile {
+class MemoryOutputFile : public OutputFile, MemoryHandle {
  public:
-  MemoryOutputFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Inode> inode,
-                   std::string absolute, std::string path)
-      : files_(files),
-        inode_(std::move(inode)),
-        absolute_(std::move(absolute)),
-        path_(std::move(path)) {}
+  using MemoryHandle::MemoryHandle;
 
   void Write(std::string_view bytes) override {
     if (bytes.empty()) return;
@@ -90,22 +94,11 @@ class MemoryOutputFile : public OutputFile {
     Write(last_bytes);
     files_.CheckFault(MemoryFileSystem::Operation::kFinish, absolute_, path_);
   }
-
- private:
-  MemoryFileSystem& files_;
-  std::shared_ptr<MemoryFileSystem::Inode> inode_;
-  std::string absolute_;
-  std::string path_;
 };
 
-class MemoryLockFile : public LockFile {
+class MemoryLockFile : public LockFile, MemoryHandle {
  public:
-  MemoryLockFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Inode> inode,
-                 std::string absolute, std::string path)
-      : files_(files),
-        inode_(std::move(inode)),
-        absolute_(std::move(absolute)),
-        path_(std::move(path)) {}
+  using MemoryHandle::MemoryHandle;
   ~MemoryLockFile() override {
     const auto held = files_.locks_.find(inode_->number);
     if (held != files_.locks_.end() && held->second == this) files_.locks_.erase(held);
@@ -132,12 +125,6 @@ class MemoryLockFile : public LockFile {
   }
 
   std::string ReadHolder(std::size_t limit) override { return inode_->bytes.substr(0, limit); }
-
- private:
-  MemoryFileSystem& files_;
-  std::shared_ptr<MemoryFileSystem::Inode> inode_;
-  std::string absolute_;
-  std::string path_;
 };
 
 MemoryFileSystem::MemoryFileSystem() { entries_["/"] = NewInode(FileType::kFolder); }
@@ -299,13 +286,6 @@ void MemoryFileSystem::SetMode(const std::string& path, mode_t mode) {
   int err = 0;
   if (const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err))) {
     inode->mode = mode;
-  }
-}
-
-void MemoryFileSystem::SetOwner(const std::string& path, uid_t owner) {
-  int err = 0;
-  if (const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kDontFollow, err))) {
-    inode->owner = owner;
   }
 }
 

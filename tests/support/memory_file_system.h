@@ -48,8 +48,6 @@ class MemoryFileSystem : public FileSystem {
   // Something that is neither file, folder nor link: a FIFO, a device.
   void MakeSpecial(const std::string& path);
   void SetMode(const std::string& path, mode_t mode);
-  // Who owns the file (the run's user owns what it makes).
-  void SetOwner(const std::string& path, uid_t owner);
   void SetCurrentFolder(const std::string& path);
   bool Exists(const std::string& path);
   // The names in a folder, in byte order.

@@ -42,7 +42,6 @@ SpawnedRun::SpawnedRun(const std::vector<std::string>& args, const SpawnOptions&
   const int out = OpenOr(options.out, files_ / "out", O_WRONLY | O_CREAT | O_TRUNC);
   const int err = OpenOr(options.err, files_ / "err", O_WRONLY | O_CREAT | O_TRUNC);
   if (in < 0 || out < 0 || err < 0) throw std::runtime_error("no standard streams");
-  start_ = Clock::now();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -96,10 +95,6 @@ int SpawnedRun::Wait(std::chrono::milliseconds timeout) {
 
 std::chrono::microseconds SpawnedRun::SinceSignal() const {
   return std::chrono::duration_cast<std::chrono::microseconds>(ended_ - signalled_);
-}
-
-std::chrono::milliseconds SpawnedRun::Elapsed() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(ended_ - start_);
 }
 
 std::string SpawnedRun::Out() const { return ReadFile(files_ / "out").value_or(""); }

@@ -49,8 +49,6 @@ class SpawnedRun {
   bool Ended();
   // From the last Signal() to the end that Wait() saw.
   std::chrono::microseconds SinceSignal() const;
-  // From the start to the end.
-  std::chrono::milliseconds Elapsed() const;
 
   // What it wrote, when standard output or error went to its own files.
   std::string Out() const;
@@ -66,7 +64,6 @@ class SpawnedRun {
   TempDir files_;
   pid_t pid_ = -1;
   int status_ = -1;
-  Clock::time_point start_;
   Clock::time_point signalled_;
   Clock::time_point ended_;
 };
