@@ -7,12 +7,6 @@
 #include "texts/texts.h"
 
 namespace paklist {
-namespace {
-
-constexpr std::string_view kLineEnds = "PAKLIST_LINE_ENDS=";
-constexpr std::string_view kList = "PAKLIST_LIST=";
-
-}  // namespace
 
 DriveMap DrivesFromEnvironment(char** environment) {
   DriveMap map;
@@ -30,8 +24,12 @@ Settings SettingsFromEnvironment(char** environment) {
   Settings settings;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (text.starts_with(kLineEnds)) settings.line_ends = std::string(text.substr(kLineEnds.size()));
-    if (text.starts_with(kList)) settings.list = std::string(text.substr(kList.size()));
+    if (text.starts_with(texts::kLineEndsSetting)) {
+      settings.line_ends = std::string(text.substr(texts::kLineEndsSetting.size()));
+    }
+    if (text.starts_with(texts::kListSetting)) {
+      settings.list = std::string(text.substr(texts::kListSetting.size()));
+    }
   }
   return settings;
 }

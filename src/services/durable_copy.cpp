@@ -170,14 +170,6 @@ void CopyAttributes(const std::string& from_path, const Fd& to, const std::strin
   }
 }
 
-void FlushFolder(const std::string& target) {
-  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) RaiseHostError(errno, target);
-  // Some file systems can't flush a folder (EINVAL); the rename is then as
-  // durable as they make it.
-  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, target);
-}
-
 [[noreturn]] void RaiseChanged(const std::string& target) {
   RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
 }
@@ -260,6 +252,14 @@ void DressLike(const Fd& fd, const std::string& target, const struct stat& targe
 
 }  // namespace
 
+void FlushFolder(const std::string& target) {
+  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) RaiseHostError(errno, target);
+  // Some file systems can't flush a folder (EINVAL); the rename is then as
+  // durable as they make it.
+  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, target);
+}
+
 std::string TemporaryNameFor(const std::string& target) { return Beside(target, kTemporarySuffix); }
 
 std::string SwappedOutNameFor(const std::string& target) {
@@ -273,7 +273,7 @@ void CopyDurably(const std::string& from, const std::string& to, const BreakWatc
   struct stat target_info;
   if (lstat(to.c_str(), &target_info) == 0) {
     if (S_ISDIR(target_info.st_mode)) RaiseError(error::kAccessError, to);
-    if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
+    if (IdentityOf(target_info).SameFile(IdentityOf(source_info))) {
       RaiseError(error::kAccessError, to);  // a file copied onto itself
     }
   } else if (errno != ENOENT) {
@@ -303,7 +303,7 @@ void ReplaceDurably(const std::string& from, const std::string& to, const AsRead
     RaiseHostError(errno, target);
   }
   if (!S_ISREG(target_info.st_mode)) RaiseError(error::kAccessError, target);
-  if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino) {
+  if (IdentityOf(target_info).SameFile(IdentityOf(source_info))) {
     RaiseError(error::kAccessError, target);  // a file copied onto itself
   }
   // As DOS's COPY onto a read-only file: nobody may write it, so it stays.

@@ -15,6 +15,11 @@
 
 namespace paklist {
 
+// Flushes the folder that holds `target`, so that a rename into it lasts.
+// Some file systems can't flush a folder; the rename is then as durable as
+// they make it.
+void FlushFolder(const std::string& target);
+
 // The temporary file a copy to `target` writes first. One name per target:
 // the next copy to the same target removes what a killed one left.
 std::string TemporaryNameFor(const std::string& target);

@@ -36,7 +36,7 @@ class PosixInputFile : public InputFile {
   FileIdentity Identity() override {
     struct stat info;
     if (fstat(fd_.get(), &info) != 0) RaiseHostError(errno, path_);
-    return StatusFrom(info).identity;
+    return IdentityOf(info);
   }
 
  private:
@@ -203,14 +203,14 @@ bool WrittenOver(const struct stat& info) {
          info.st_nlink == 1;
 }
 
-}  // namespace
-
 FileStatus StatusFrom(const struct stat& info) {
   return FileStatus{
       TypeOf(info.st_mode), IdentityOf(info), static_cast<mode_t>(info.st_mode & 07777),
       info.st_uid,          info.st_gid,
   };
 }
+
+}  // namespace
 
 Look PosixFileSystem::LookAt(const std::string& path, Links links) {
   struct stat info;
@@ -287,9 +287,7 @@ void PosixFileSystem::MoveIntoPlace(const std::string& from, const std::string& 
   if (!file.valid()) RaiseHostError(errno, from);
   if (fsync(file.get()) != 0) RaiseHostError(errno, from);
   if (rename(from.c_str(), to.c_str()) != 0) RaiseHostError(errno, to);
-  Fd folder(open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) RaiseHostError(errno, to);
-  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, to);
+  FlushFolder(to);
 }
 
 void PosixFileSystem::Copy(const std::string& from, const std::string& to) {

@@ -35,9 +35,6 @@ class PosixFileSystem : public FileSystem {
   const BreakWatch& watch_;
 };
 
-// The status of what `fstat`/`stat` gave.
-FileStatus StatusFrom(const struct stat& info);
-
 }  // namespace paklist
 
 #endif  // PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_

@@ -52,10 +52,6 @@ bool TextChannels::IsOpen(int channel) const {
   return channel >= 1 && channel <= kCount && channels_[channel - 1] != nullptr;
 }
 
-const std::string& TextChannels::HostPath(int channel) const {
-  return channels_[channel - 1]->path;
-}
-
 FileIdentity TextChannels::Identity(int channel) {
   Channel& file = Opened(channel, Direction::kInput);
   try {

@@ -71,8 +71,6 @@ class TextChannels {
   void DiscardAll();
 
   bool IsOpen(int channel) const;
-  // The host path of the file on an open channel.
-  const std::string& HostPath(int channel) const;
   // The file open for reading on a channel, as it is now.
   FileIdentity Identity(int channel);
 

@@ -48,7 +48,6 @@ inline constexpr std::string_view kListName = "PAKLIST.LST";
 inline constexpr std::string_view kLockName = "PAKLIST.LCK";
 inline constexpr std::string_view kEpilog = "EPILOG";
 inline constexpr std::string_view kCopyCommand = "Copy ";
-inline constexpr std::string_view kDeleteListCommand = "DEL PAKLIST.LST";
 
 // While another node's run holds the personal files folder.
 inline constexpr std::string_view kWaitingForNode =
