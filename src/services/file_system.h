@@ -101,7 +101,8 @@ class FileSystem {
 
   virtual Look LookAt(const std::string& path, Links links) = 0;
   virtual FolderRead ReadFolder(const std::string& path) = 0;
-  // The absolute path of the current folder, or empty when it has none.
+  // The absolute path of the current folder. Raises when it has none (it
+  // was removed), rather than let a path be built on nothing.
   virtual std::string CurrentFolder() = 0;
 
   // An existing regular file, read only, opened without waiting: anything

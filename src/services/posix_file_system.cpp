@@ -237,7 +237,7 @@ FolderRead PosixFileSystem::ReadFolder(const std::string& path) {
 std::string PosixFileSystem::CurrentFolder() {
   std::string folder(256, '\0');
   while (getcwd(folder.data(), folder.size()) == nullptr) {
-    if (errno != ERANGE) return {};
+    if (errno != ERANGE) RaiseHostError(errno, ".");
     folder.resize(folder.size() * 2);
   }
   folder.resize(folder.find('\0'));
