@@ -111,6 +111,17 @@ class RunError {
   throw RunError(number, std::move(host_path), cause);
 }
 
+// Runs `operation`; what it raises is named `name` (see RunError::Named).
+template <typename Operation>
+auto NamedBy(std::string_view name, Operation operation) {
+  try {
+    return operation();
+  } catch (RunError& failure) {
+    failure.Named(name);
+    throw;
+  }
+}
+
 }  // namespace paklist
 
 #endif  // PAKLIST_SERVICES_RUN_ERROR_H_

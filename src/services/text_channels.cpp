@@ -54,12 +54,7 @@ bool TextChannels::IsOpen(int channel) const {
 
 FileIdentity TextChannels::Identity(int channel) {
   Channel& file = Opened(channel, Direction::kInput);
-  try {
-    return file.input->Identity();
-  } catch (RunError& failure) {
-    failure.Named(file.name);
-    throw;
-  }
+  return NamedBy(file.name, [&] { return file.input->Identity(); });
 }
 
 void TextChannels::Open(int channel, std::string_view name, Direction direction, LineEnds ends,
@@ -69,7 +64,7 @@ void TextChannels::Open(int channel, std::string_view name, Direction direction,
   if (channels_[channel - 1]) RaiseError(error::kFileAlreadyOpen);
   name = TrimTrailingBlanks(name);
   std::string path = names_.HostPath(name);
-  try {
+  NamedBy(name, [&] {
     if (direction == Direction::kOutput) {
       std::unique_ptr<OutputFile> file = files_.OpenOutput(path, permissions);
       channels_[channel - 1] = std::make_unique<Channel>(name, std::move(path), std::move(file));
@@ -78,10 +73,7 @@ void TextChannels::Open(int channel, std::string_view name, Direction direction,
       channels_[channel - 1] =
           std::make_unique<Channel>(name, std::move(path), std::move(file), ends);
     }
-  } catch (RunError& failure) {
-    failure.Named(name);
-    throw;
-  }
+  });
 }
 
 void TextChannels::OpenInput(int channel, std::string_view name, LineEnds ends) {
@@ -100,12 +92,7 @@ void TextChannels::OpenSharedInput(int channel, std::string_view name, LineEnds 
 bool TextChannels::AtEnd(int channel) {
   watch_.Check();
   Channel& file = Opened(channel, Direction::kInput);
-  try {
-    return file.reader->AtEnd();
-  } catch (RunError& failure) {
-    failure.Named(file.name);
-    throw;
-  }
+  return NamedBy(file.name, [&] { return file.reader->AtEnd(); });
 }
 
 void TextChannels::ReadLine(int channel, TextLine& line) {
@@ -123,12 +110,7 @@ void TextChannels::ReadLine(int channel, KeptLine& line) {
 std::size_t TextChannels::ReadRest(int channel, char* buffer, std::size_t size) {
   watch_.Check();
   Channel& file = Opened(channel, Direction::kInput);
-  try {
-    return file.reader->ReadRest(buffer, size);
-  } catch (RunError& failure) {
-    failure.Named(file.name);
-    throw;
-  }
+  return NamedBy(file.name, [&] { return file.reader->ReadRest(buffer, size); });
 }
 
 LineEnds TextChannels::Convention(int channel) {

@@ -23,17 +23,6 @@ std::string ThisHost() {
   return name;
 }
 
-// Runs `operation`; what it raises is named with the lock file's name.
-template <typename Operation>
-auto NamedBy(std::string_view lock_name, Operation operation) {
-  try {
-    return operation();
-  } catch (RunError& failure) {
-    failure.Named(lock_name);
-    throw;
-  }
-}
-
 }  // namespace
 
 std::string HolderText(std::string_view host, std::int64_t process) {
@@ -65,7 +54,7 @@ void NodeLock::Acquire(const BoardFiles& board, std::chrono::milliseconds patien
   // Made once and never replaced, a lock file its owner may not write would
   // stop every run after; a read-only directory must not make one.
   if (like) like->mode |= S_IRUSR | S_IWUSR;
-  const std::string path = NamedBy(lock_name, [&] { return names_.HostPath(lock_name); });
+  const std::string path = names_.HostPath(lock_name);
   std::unique_ptr<LockFile> file =
       NamedBy(lock_name, [&] { return files_.OpenLockFile(path, like); });
 
