@@ -114,9 +114,7 @@ void Run::ErrorExit() {
   Console& console = context_.services.console;
   console.PrintLine(texts::kBell);
   console.Pause(kPauseSeconds);
-  for (int channel = 1; channel <= TextChannels::kCount; ++channel) {
-    context_.services.channels.Close(channel);
-  }
+  // The channels went with the folder, before the stage's message.
   RemoveUndeliveredList(context_);
   ShowExitScreen();
 }
