@@ -99,24 +99,30 @@ std::optional<DosNames::Refusal> DosNames::Refuse(std::string_view name,
   return std::nullopt;
 }
 
-std::string DosNames::HostPath(std::string_view name) {
-  name = TrimTrailingBlanks(name);
+std::optional<std::string> DosNames::Find(std::string_view name, Refusal& refusal) {
   const DosName parsed = SplitDosName(name);
-  if (const std::optional<Refusal> refusal = Refuse(name, parsed)) {
-    throw RunError(refusal->number, {}, refusal->cause).Named(name);
+  if (const std::optional<Refusal> refused = Refuse(name, parsed)) {
+    refusal = *refused;
+    return std::nullopt;
   }
   std::string path = Resolve(BaseFolder(parsed), *ComponentsToResolve(parsed));
-  if (!WithinHostLimits(path)) throw RunError(error::kBadFileName).Named(name);
+  if (!WithinHostLimits(path)) {
+    refusal = Refusal{error::kBadFileName};
+    return std::nullopt;
+  }
   return path;
 }
 
-std::optional<std::string> DosNames::HostPathIfValid(std::string_view name) {
+std::string DosNames::HostPath(std::string_view name) {
   name = TrimTrailingBlanks(name);
-  const DosName parsed = SplitDosName(name);
-  if (Refuse(name, parsed)) return std::nullopt;
-  std::string path = Resolve(BaseFolder(parsed), *ComponentsToResolve(parsed));
-  if (!WithinHostLimits(path)) return std::nullopt;
-  return path;
+  Refusal refusal;
+  if (std::optional<std::string> path = Find(name, refusal)) return std::move(*path);
+  throw RunError(refusal.number, {}, refusal.cause).Named(name);
+}
+
+std::optional<std::string> DosNames::HostPathIfValid(std::string_view name) {
+  Refusal refusal;
+  return Find(TrimTrailingBlanks(name), refusal);
 }
 
 std::string DosNames::BaseFolder(const DosName& name) const {

@@ -107,10 +107,13 @@ class DosNames {
   // Why HostPath refuses `name` (trailing blanks dropped) before it looks
   // at any folder, if it does.
   struct Refusal {
-    int number;
+    int number = 0;
     ErrorCause cause = ErrorCause::kNone;
   };
   std::optional<Refusal> Refuse(std::string_view name, const DosName& parsed) const;
+  // The host path of `name` (trailing blanks dropped), or nothing and
+  // `refusal` says why.
+  std::optional<std::string> Find(std::string_view name, Refusal& refusal);
   Folder& Read(const std::string& folder);
 
   FileSystem& files_;
