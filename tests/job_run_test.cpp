@@ -109,8 +109,8 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
   // C:\FILES + PERSONAL.FMS names a file in the drive's root that isn't
   // there, so the backup is the stage that fails.
   ExpectFailedRun(run, 4,
-                  "paklist: backup: File not found (53): C:\\\\FILESPERSONAL.FMS: " + board_.Root() +
-                      "/FILESPERSONAL.FMS");
+                  "paklist: backup: File not found (53): C:\\\\FILESPERSONAL.FMS: " +
+                      board_.Root() + "/FILESPERSONAL.FMS");
   EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
@@ -495,11 +495,12 @@ TEST_P(RoundTripRun, DirectoryChangesOnlyInTheFlagsOfTakenLines) {
   const ProgramRun run = board_.Run();
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, marked ? WithPid("paklist: list writing: entries after a Ctrl-Z are hidden from "
-                                      "every caller until it is removed: "
-                                      "C:\\\\FILES\\\\PERSONAL.FMS\n",
-                                      run)
-                            : "");
+  EXPECT_EQ(run.err, marked
+                         ? WithPid("paklist: list writing: entries after a Ctrl-Z are hidden from "
+                                   "every caller until it is removed: "
+                                   "C:\\\\FILES\\\\PERSONAL.FMS\n",
+                                   run)
+                         : "");
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(new_directory)));
   EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq(new_directory)));
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(old_directory)));
@@ -543,10 +544,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The first line end makes a Unix file: a CR is text there, unless
         // a LF follows it; then both are the line's end, kept as they are.
         RoundTripCase{"UnixFile",
-                      {Other("A.ZIP", "\n"),
-                       Waiting("B.ZIP", "\r\n"),
-                       Kept("carriage\rreturn inside", "\n"),
-                       Waiting("D.ZIP", "\n")}},
+                      {Other("A.ZIP", "\n"), Waiting("B.ZIP", "\r\n"),
+                       Kept("carriage\rreturn inside", "\n"), Waiting("D.ZIP", "\n")}},
         RoundTripCase{"PastColumn105",
                       {// What the board keeps after the flag survives, taken or not.
                        Waiting("A.ZIP", "\r\n", " 12-24-93 board data"),
@@ -570,13 +569,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {Other("A.ZIP", "\n"),
                        {DirectoryLine("B.ZIP", "JOHN SMITH", '*'),
                         DirectoryLine("B.ZIP", "JOHN SMITH", '!') + "\n", NameColumns("B.ZIP")}}},
-        RoundTripCase{
-            "CtrlZ",
-            {Waiting("A.ZIP", "\r\n"),
-             // Nothing from the Ctrl-Z on is read: the line before it ends
-             // there, unchanged and without an end added, and the mark and
-             // what follows it are kept, a waiting entry included, unlisted.
-             Kept("Tail\x1a" + DirectoryLine("B.ZIP", "JOHN SMITH", '*'), "\r\n")}}),
+        RoundTripCase{"CtrlZ",
+                      {Waiting("A.ZIP", "\r\n"),
+                       // Nothing from the Ctrl-Z on is read: the line before it ends
+                       // there, unchanged and without an end added, and the mark and
+                       // what follows it are kept, a waiting entry included, unlisted.
+                       Kept("Tail\x1a" + DirectoryLine("B.ZIP", "JOHN SMITH", '*'), "\r\n")}}),
     [](const auto& info) { return info.param.name; });
 
 // A description that holds a LF and then 105 columns of its own can't make
@@ -617,18 +615,17 @@ TEST_P(ForgedRecordRun, IsARecordOnlyWhereTheWriterEndsLinesWithALf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conventions, ForgedRecordRun,
-    ::testing::Values(
-        ForgedCase{.name = "DosFile", .first_end = "\r\n", .forged_is_a_line = false},
-        ForgedCase{.name = "UnixFile", .first_end = "\n", .forged_is_a_line = true},
-        // The sysop's word goes over the first line end.
-        ForgedCase{.name = "UnixFileReadAsDos",
-                   .first_end = "\n",
-                   .env = {{"PAKLIST_LINE_ENDS", "dos"}},
-                   .forged_is_a_line = false},
-        ForgedCase{.name = "DosFileReadAsUnix",
-                   .first_end = "\r\n",
-                   .env = {{"PAKLIST_LINE_ENDS", "unix"}},
-                   .forged_is_a_line = true}),
+    ::testing::Values(ForgedCase{.name = "DosFile", .first_end = "\r\n", .forged_is_a_line = false},
+                      ForgedCase{.name = "UnixFile", .first_end = "\n", .forged_is_a_line = true},
+                      // The sysop's word goes over the first line end.
+                      ForgedCase{.name = "UnixFileReadAsDos",
+                                 .first_end = "\n",
+                                 .env = {{"PAKLIST_LINE_ENDS", "dos"}},
+                                 .forged_is_a_line = false},
+                      ForgedCase{.name = "DosFileReadAsUnix",
+                                 .first_end = "\r\n",
+                                 .env = {{"PAKLIST_LINE_ENDS", "unix"}},
+                                 .forged_is_a_line = true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(JobRun, LineEndsSettingOfNoKnownValueEndsTheRunInTheOptionsStage) {
@@ -639,9 +636,10 @@ TEST_F(JobRun, LineEndsSettingOfNoKnownValueEndsTheRunInTheOptionsStage) {
 
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string(kBannerTranscript));
-  EXPECT_EQ(run.err, WithPid("paklist: options: Feature unavailable (73): PAKLIST_LINE_ENDS=mac\\x1b: "
-                             "the values are dos and unix\n",
-                             run));
+  EXPECT_EQ(run.err,
+            WithPid("paklist: options: Feature unavailable (73): PAKLIST_LINE_ENDS=mac\\x1b: "
+                    "the values are dos and unix\n",
+                    run));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
   EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
 }
@@ -720,8 +718,8 @@ TEST_F(JobRun, HostListNamesFilesALinuxPackerCanOpen) {
   ProgramOptions options;
   options.cwd = board_.Host("cwd");
   const ProgramRun packer = RunProgram(
-      "/bin/sh",
-      {"-c", "while IFS= read -r f; do cat -- \"$f\" || exit 1; done < PAKLIST.LST"}, options);
+      "/bin/sh", {"-c", "while IFS= read -r f; do cat -- \"$f\" || exit 1; done < PAKLIST.LST"},
+      options);
   EXPECT_EQ(packer.status, 0) << packer.err;
   EXPECT_EQ(packer.out, "lettersformsthe board's closing words");
 }
@@ -732,8 +730,8 @@ TEST_F(JobRun, HostListOfAnEpilogThatIsNotThereNamesItAsSpelled) {
   const ProgramRun run = board_.RunWith({{"PAKLIST_LIST", "host"}});
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(board_.Host("files/A.ZIP") + "\n" +
-                                                        board_.Host("files/EPILOG") + "\n")));
+  EXPECT_THAT(ReadFile(board_.ListFile()),
+              Optional(Eq(board_.Host("files/A.ZIP") + "\n" + board_.Host("files/EPILOG") + "\n")));
 }
 
 TEST_F(JobRun, ListSettingOfNoKnownValueEndsTheRunInTheOptionsStage) {
