@@ -464,13 +464,15 @@ rm -rf "$big_board"
 # node: node 1's run shows nothing while it holds the lock of the personal
 # files folder and lets go of it before it waits for the caller's terminal,
 # so node 2's run goes through meanwhile. Then Ctrl+Q lets node 1's screens
-# come, in order.
+# come, in order. The directory is long enough that node 1 still works
+# when the Ctrl+S comes, and short enough that both runs end well inside the
+# lock's 30-second wait on a slow machine under the sanitizers.
 held_board=$big/held
 make_board "$held_board"
 {
   entry LETTERS.ZIP "  48,213 12-18-26  Letters" "JOHN SMITH" "*"
   entry GAMES.ZIP " 310,577 12-19-26  Games" "MARY JONES" "*"
-  yes $'\r' | head -n 20000000
+  yes $'\r' | head -n 4000000
 } >"$held_board/PERSONAL/PERSONAL.FMS"
 mkdir -p "$held_board/NODE2"
 printf '%s\r\n' "TEST BBS" SAM SYSOP COM2 "38400 BAUD,N,8,1" 0 MARY JONES >"$held_board/NODE2/DORINFO2.DEF"
