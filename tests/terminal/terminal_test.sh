@@ -465,21 +465,31 @@ rm -rf "$big_board"
 # files folder and lets go of it before it waits for the caller's terminal,
 # so node 2's run goes through meanwhile. Then Ctrl+Q lets node 1's screens
 # come, in order. The directory is long enough that node 1 still works
-# when the Ctrl+S comes, and short enough that both runs end well inside the
-# lock's 30-second wait on a slow machine under the sanitizers.
+# on the folder when the Ctrl+S comes (checked), and short enough that both
+# runs end well inside the lock's 30-second wait on a slow machine under the
+# sanitizers.
 held_board=$big/held
 make_board "$held_board"
 {
   entry LETTERS.ZIP "  48,213 12-18-26  Letters" "JOHN SMITH" "*"
   entry GAMES.ZIP " 310,577 12-19-26  Games" "MARY JONES" "*"
-  yes $'\r' | head -n 4000000
+  yes $'\r' | head -n 5000000
 } >"$held_board/PERSONAL/PERSONAL.FMS"
 mkdir -p "$held_board/NODE2"
 printf '%s\r\n' "TEST BBS" SAM SYSOP COM2 "38400 BAUD,N,8,1" 0 MARY JONES >"$held_board/NODE2/DORINFO2.DEF"
 case_before=$(marker_first 25) case_board=$held_board
 start_case held-output 80 25 PAKLIST_DRIVE_C="$held_board" -- "${board_arguments[@]}"
-if wait_until 10 shows "Personal FMS=PERSONAL.FMS"; then
+# Node 1 names itself in the lock file once it holds the lock.
+holds_lock() {
+  local holder
+  holder=$(cat "$held_board/PERSONAL/PAKLIST.LCK" 2>/dev/null) &&
+    [ "${holder##* }" = "$(cat "$case_dir/pid")" ]
+}
+if wait_until 10 shows "Personal FMS=PERSONAL.FMS" && wait_until 10 holds_lock; then
   tmx send-keys -t held-output C-s
+  # Still in its job: its copy-back has not marked its entry yet.
+  [ "$(head -c 105 "$held_board/PERSONAL/PERSONAL.FMS" | tail -c 1)" = "*" ] ||
+    fail "node 1's job was over before the Ctrl+S came: nothing was held while it held the lock"
   second_started=$(now_ms)
   (cd "$held_board/NODE2" && PAKLIST_DRIVE_C="$held_board" TERM=dumb \
     timeout 60 "$paklist" '/CFG:C:\PAKLIST.CFG' '/DOR:C:\NODE2\DORINFO2.DEF' \
@@ -505,7 +515,7 @@ if wait_until 10 shows "Personal FMS=PERSONAL.FMS"; then
     fail "node 1's entry was not marked taken"
   finish_case ""
 else
-  fail "node 1's run did not start"
+  fail "node 1's run did not start or never took the lock"
   tmx kill-session -t held-output
 fi
 rm -rf "$held_board"
