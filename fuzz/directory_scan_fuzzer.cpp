@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
       continue;
     }
-    if (!files.Exists(std::string(kFolder) + name)) files.WriteFile(std::string(kFolder) + name, "");
+    if (!files.Exists(std::string(kFolder) + name))
+      files.WriteFile(std::string(kFolder) + name, "");
   }
 
   volatile std::sig_atomic_t no_break = 0;
@@ -124,13 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // An entry's file may be PAKLIST.NEW in another letter case: the names
   // rule makes that the work file, as it would on DOS.
-  const std::string written = files.ReadFile(names.HostPath(run.state.Files.new_directory)).value();
+  const std::string written = files.ReadFile(names.HostPath(run.state.Files.NewDirectory)).value();
   std::size_t at = 0;
   std::uint64_t taken = 0;
   for (const testing::ModelLine& line : model.lines) {
     FUZZ_CHECK(written.size() >= at + line.bytes.size());
     const std::string_view out = std::string_view(written).substr(at, line.bytes.size());
-    const std::size_t flag = WaitingFor(line.text, caller) ? FlagByte(line.bytes) : std::string::npos;
+    const std::size_t flag =
+        WaitingFor(line.text, caller) ? FlagByte(line.bytes) : std::string::npos;
     for (std::size_t i = 0; i < out.size(); ++i) {
       if (i == flag && out[i] == '!') {
         ++taken;

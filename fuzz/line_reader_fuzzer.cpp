@@ -73,8 +73,8 @@ void CheckReader(LineReader& reader, const testing::ModelFile& model, std::strin
     for (int ask = 0; ask < asks; ++ask) FUZZ_CHECK(reader.AtEnd() == done);
     if (done) break;
     const testing::ModelLine& expected = model.lines[i];
-    const std::size_t length = kKept ? expected.bytes.size() - EndBytesOf(expected).size()
-                                     : expected.text.size();
+    const std::size_t length =
+        kKept ? expected.bytes.size() - EndBytesOf(expected).size() : expected.text.size();
     if (length > kMaxTextLength) {
       FUZZ_CHECK(Raises(reader, line, error::kIllegalFunctionCall));
       return;  // the run ends with the error; what the reader holds then does not matter
@@ -94,7 +94,8 @@ void CheckReader(LineReader& reader, const testing::ModelFile& model, std::strin
   FUZZ_CHECK(reader.Convention() == model.convention || model.lines.empty());
   if constexpr (kKept) {
     char rest[7];
-    while (const std::size_t count = reader.ReadRest(rest, sizeof rest)) rebuilt.append(rest, count);
+    while (const std::size_t count = reader.ReadRest(rest, sizeof rest))
+      rebuilt.append(rest, count);
     FUZZ_CHECK(rebuilt == file);
   } else {
     FUZZ_CHECK(rebuilt == Visible(file));

@@ -97,9 +97,8 @@ TEST(DirectoryRecord, TakenLineDiffersOnlyInItsFlagByte) {
       ASSERT_TRUE(IsWaitingFor(SplitDirectoryLine(line.Text()), "JOHN SMITH"));
       MarkTaken(line);
       // The flag column counts no NULs: the flag byte is the 105th that is not one.
-      const std::size_t before_flag = std::count_if(nuls.begin(), nuls.end(), [](std::size_t at) {
-        return at <= 104;
-      });
+      const std::size_t before_flag =
+          std::count_if(nuls.begin(), nuls.end(), [](std::size_t at) { return at <= 104; });
       expected[104 + before_flag] = '!';
       EXPECT_EQ(line.bytes, expected) << "length " << length << " NULs " << nuls.size();
       EXPECT_FALSE(IsWaitingFor(SplitDirectoryLine(line.Text()), "JOHN SMITH"));
@@ -157,8 +156,8 @@ TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
 
 TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolderOrSplitAListLine) {
   for (std::string_view name :
-       {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW", "..          ", ".           ",
-        "..", ".", "            ", "", "C:PASSWD", "*.ZIP", "A?.ZIP", "A\nB.ZIP", "A\rB.ZIP",
+       {"../ETC/PASS", "..\\SECRET.ZIP", "A/B", "/ETC/SHADOW", "..          ", ".           ", "..",
+        ".", "            ", "", "C:PASSWD", "*.ZIP", "A?.ZIP", "A\nB.ZIP", "A\rB.ZIP",
         "A\x1b[2J.ZIP", "A\x7f.ZIP", "TAB\tNAME"}) {
     EXPECT_TRUE(LeavesFolder(name)) << ::testing::PrintToString(name);
   }

@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "BlankInThePath",
             .folder = "files/;touch PWNED;",
             .path = "C:\\FILES\\;touch PWNED;\\",
-            .list = "C:\\FILES\\;touch PWNED;\\ABC.ZIP     \r\nC:\\FILES\\;touch PWNED;\\EPILOG\r\n",
+            .list =
+                "C:\\FILES\\;touch PWNED;\\ABC.ZIP     \r\nC:\\FILES\\;touch PWNED;\\EPILOG\r\n",
         },
         // A quote of its own would close the copy's quotes early and make
         // the rest of the path another name: the configuration stage

@@ -145,9 +145,7 @@ const LineCase kLineCases[] = {
     // The first end says DOS: a LF alone is text, and can't forge a line.
     {"DosFileKeepsLfAsText", "a\r\nb\nc\rd", {{"a", "CRLF"}, {"b\nc", "CR"}, {"d", "none"}}},
     // The first end says Unix: a CR is text unless a LF follows it.
-    {"UnixFileKeepsCrAsText",
-     "a\nb\rc\r\nd",
-     {{"a", "LF"}, {"b\rc", "CRLF"}, {"d", "none"}}},
+    {"UnixFileKeepsCrAsText", "a\nb\rc\r\nd", {{"a", "LF"}, {"b\rc", "CRLF"}, {"d", "none"}}},
     {"UnixLfThenCr", "a\n\rb", {{"a", "LF"}, {"\rb", "none"}}},
     {"DosCrThenCrLf", "a\r\r\nb", {{"a", "CR"}, {"", "CRLF"}, {"b", "none"}}},
     {"DosCrLfThenLf", "a\r\n\nb", {{"a", "CRLF"}, {"\nb", "none"}}},
@@ -159,9 +157,7 @@ const LineCase kLineCases[] = {
     {"BlanksCaseAndHighBytesStay",
      "  Mixed Case \t\xff\x80 \r\n",
      {{"  Mixed Case \t\xff\x80 ", "CRLF"}}},
-    {"NulBytesAreNotText",
-     "a\0b\0\r\n\0\0\r\nc\0"s,
-     {{"ab", "CRLF"}, {"", "CRLF"}, {"c", "none"}}},
+    {"NulBytesAreNotText", "a\0b\0\r\n\0\0\r\nc\0"s, {{"ab", "CRLF"}, {"", "CRLF"}, {"c", "none"}}},
     {"NulBetweenCrAndLfInADosFile", "a\r\0\0\nb"s, {{"a", "CRLF"}, {"b", "none"}}},
     {"NulBetweenCrAndLfInAUnixFile", "x\ny\r\0\nz"s, {{"x", "LF"}, {"y", "CRLF"}, {"z", "none"}}},
     {"NulsAfterACrAloneStartTheNextLine", "a\r\0\0b"s, {{"a", "CR"}, {"b", "none"}}},
@@ -178,14 +174,8 @@ const LineCase kLineCases[] = {
      "a\0\x1a"
      "b"s,
      {{"a", "mark"}}},
-    {"DosWhenTheSysopSaysSo",
-     "a\nb\r\nc",
-     {{"a\nb", "CRLF"}, {"c", "none"}},
-     LineEnds::kDos},
-    {"UnixWhenTheSysopSaysSo",
-     "a\rb\r\nc\n",
-     {{"a\rb", "CRLF"}, {"c", "LF"}},
-     LineEnds::kUnix},
+    {"DosWhenTheSysopSaysSo", "a\nb\r\nc", {{"a\nb", "CRLF"}, {"c", "none"}}, LineEnds::kDos},
+    {"UnixWhenTheSysopSaysSo", "a\rb\r\nc\n", {{"a\rb", "CRLF"}, {"c", "LF"}}, LineEnds::kUnix},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineRule,

@@ -66,8 +66,8 @@ class RunTest : public ::testing::Test {
   static std::string Logged(std::string_view lines) { return testing::WithPid(lines, getpid()); }
 
   int Execute(const std::string& command_line) {
-    Services services{console_, files_,  names_, channels_, finder_,
-                      shell_,   lock_,   watch_, diagnostics_};
+    Services services{console_, files_, names_, channels_,   finder_,
+                      shell_,   lock_,  watch_, diagnostics_};
     paklist::Run run(services, TakeCommandLine(command_line));
     return run.Execute();
   }

@@ -248,60 +248,61 @@ void ReadLines(TextChannels& channels, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelFailure,
-    ::testing::Values(NamedCase{.label = "OpenInAMissingFolder",
-                                .act = [](TextChannels& ch) { ch.OpenInput(1, "FILE.TXT\\X  ", LineEnds::kFirstEnd); },
-                                .error = error::kPathNotFound,
-                                .name = "FILE.TXT\\X",
-                                .host_path = "file.txt/X"},
-                      NamedCase{.label = "OpenOnAMissingDrive",
-                                .act = [](TextChannels& ch) { ch.OpenOutput(2, "Q:\\OUT.TXT"); },
-                                .error = error::kDeviceUnavailable,
-                                .name = "Q:\\OUT.TXT",
-                                .host_path = "",
-                                .cause = ErrorCause::kDriveNotMapped},
-                      NamedCase{.label = "ReadPastTheEnd",
-                                .act =
-                                    [](TextChannels& ch) {
-                                      ch.OpenInput(1, "FILE.TXT", LineEnds::kFirstEnd);
-                                      ReadLines(ch, 3);
-                                    },
-                                .error = error::kInputPastEnd,
-                                .name = "FILE.TXT",
-                                .host_path = "file.txt"},
-                      NamedCase{.label = "OverlongThirdLine",
-                                .act =
-                                    [](TextChannels& ch) {
-                                      ch.OpenSharedInput(1, "/T/LONG.TXT", LineEnds::kFirstEnd);
-                                      ReadLines(ch, 3);
-                                    },
-                                .error = error::kIllegalFunctionCall,
-                                .name = "/T/LONG.TXT",
-                                .host_path = "/t/long.txt",
-                                .line = 3,
-                                .cause = ErrorCause::kLineTooLong},
-                      NamedCase{.label = "LastLineRefused",
-                                .act =
-                                    [](TextChannels& ch) {
-                                      ch.OpenInput(1, "FILE.TXT", LineEnds::kFirstEnd);
-                                      ReadLines(ch, 2);
-                                      ch.RaiseOnLastLine(1, error::kBadFileName,
-                                                         ErrorCause::kDoubleQuote);
-                                    },
-                                .error = error::kBadFileName,
-                                .name = "FILE.TXT",
-                                .host_path = "file.txt",
-                                .line = 2,
-                                .cause = ErrorCause::kDoubleQuote},
-                      NamedCase{.label = "CloseOnAFullDisk",
-                                .act =
-                                    [](TextChannels& ch) {
-                                      ch.OpenOutput(2, "/t/full ");
-                                      ch.WriteLine(2, "x");
-                                      ch.Close(2);
-                                    },
-                                .error = error::kDiskFull,
-                                .name = "/t/full",
-                                .host_path = "/t/full"}),
+    ::testing::Values(
+        NamedCase{
+            .label = "OpenInAMissingFolder",
+            .act = [](TextChannels& ch) { ch.OpenInput(1, "FILE.TXT\\X  ", LineEnds::kFirstEnd); },
+            .error = error::kPathNotFound,
+            .name = "FILE.TXT\\X",
+            .host_path = "file.txt/X"},
+        NamedCase{.label = "OpenOnAMissingDrive",
+                  .act = [](TextChannels& ch) { ch.OpenOutput(2, "Q:\\OUT.TXT"); },
+                  .error = error::kDeviceUnavailable,
+                  .name = "Q:\\OUT.TXT",
+                  .host_path = "",
+                  .cause = ErrorCause::kDriveNotMapped},
+        NamedCase{.label = "ReadPastTheEnd",
+                  .act =
+                      [](TextChannels& ch) {
+                        ch.OpenInput(1, "FILE.TXT", LineEnds::kFirstEnd);
+                        ReadLines(ch, 3);
+                      },
+                  .error = error::kInputPastEnd,
+                  .name = "FILE.TXT",
+                  .host_path = "file.txt"},
+        NamedCase{.label = "OverlongThirdLine",
+                  .act =
+                      [](TextChannels& ch) {
+                        ch.OpenSharedInput(1, "/T/LONG.TXT", LineEnds::kFirstEnd);
+                        ReadLines(ch, 3);
+                      },
+                  .error = error::kIllegalFunctionCall,
+                  .name = "/T/LONG.TXT",
+                  .host_path = "/t/long.txt",
+                  .line = 3,
+                  .cause = ErrorCause::kLineTooLong},
+        NamedCase{.label = "LastLineRefused",
+                  .act =
+                      [](TextChannels& ch) {
+                        ch.OpenInput(1, "FILE.TXT", LineEnds::kFirstEnd);
+                        ReadLines(ch, 2);
+                        ch.RaiseOnLastLine(1, error::kBadFileName, ErrorCause::kDoubleQuote);
+                      },
+                  .error = error::kBadFileName,
+                  .name = "FILE.TXT",
+                  .host_path = "file.txt",
+                  .line = 2,
+                  .cause = ErrorCause::kDoubleQuote},
+        NamedCase{.label = "CloseOnAFullDisk",
+                  .act =
+                      [](TextChannels& ch) {
+                        ch.OpenOutput(2, "/t/full ");
+                        ch.WriteLine(2, "x");
+                        ch.Close(2);
+                      },
+                  .error = error::kDiskFull,
+                  .name = "/t/full",
+                  .host_path = "/t/full"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- The break ----------------------------------------------------------------
@@ -314,7 +315,8 @@ TEST_F(TextChannelsTest, BreakStopsEveryOperationBeforeItActs) {
   TextLine line;
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {
       {"OpenInput", [&] { channels_.OpenInput(3, Path("in.txt"), LineEnds::kFirstEnd); }},
-      {"OpenSharedInput", [&] { channels_.OpenSharedInput(3, Path("in.txt"), LineEnds::kFirstEnd); }},
+      {"OpenSharedInput",
+       [&] { channels_.OpenSharedInput(3, Path("in.txt"), LineEnds::kFirstEnd); }},
       {"OpenOutput", [&] { channels_.OpenOutput(3, Path("new.txt")); }},
       {"AtEnd", [&] { channels_.AtEnd(1); }},
       {"ReadLine", [&] { channels_.ReadLine(1, line); }},

@@ -51,11 +51,11 @@ void CheckNothingLeftBehind(RunContext& run) {
   DosNames& names = run.services.names;
   FileSystem& files = run.services.files;
   const BoardFiles& board = run.state.Files;
-  const std::optional<std::string> directory = names.HostPathIfValid(board.directory);
+  const std::optional<std::string> directory = names.HostPathIfValid(board.Directory);
   if (!directory) return;  // nothing can stand beside it: the backup's copy says why
   const std::optional<std::string> left = files.LeftBehind(*directory);
   if (!left) return;
-  for (const std::string& work_file : {board.old_directory, board.new_directory}) {
+  for (const std::string& work_file : {board.OldDirectory, board.NewDirectory}) {
     const std::optional<std::string> copy = names.HostPathIfValid(work_file);
     if (copy && SameBytes(files, *left, *copy)) {
       files.Remove(*left);
@@ -68,26 +68,25 @@ void CheckNothingLeftBehind(RunContext& run) {
 }  // namespace
 
 void BackUpDirectory(RunContext& run) {
-  run.ArmStage(RunStage::Backup);
+  run.ArmStage(RunStage::kBackup);
   const BoardFiles& files = run.state.Files;
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
   run.services.lock.Acquire(files, kLockPatience);
   CheckNothingLeftBehind(run);
   run.services.console.PrintLine(
-      Join({texts::kCopying, files.directory, texts::kTo, files.old_directory}));
+      Join({texts::kCopying, files.Directory, texts::kTo, files.OldDirectory}));
   // A backup that did not happen stops the run here, before any of the
   // scan's files is opened.
   run.services.shell.RunCommand(Join(
-      {texts::kCopyCommand, CommandWord(files.directory), " ", CommandWord(files.old_directory)}));
+      {texts::kCopyCommand, CommandWord(files.Directory), " ", CommandWord(files.OldDirectory)}));
 }
 
 void CopyBackDirectory(RunContext& run) {
-  run.ArmStage(RunStage::CopyBack);
+  run.ArmStage(RunStage::kCopyBack);
   const RunState& state = run.state;
   const BoardFiles& files = state.Files;
-  run.services.console.PrintLine(
-      Join({texts::kCopying, files.new_directory, " ", files.directory}));
+  run.services.console.PrintLine(Join({texts::kCopying, files.NewDirectory, " ", files.Directory}));
   // The board may use the directory while the scan runs. A line it added
   // after the scan read the file would be wiped out by the copy, so a
   // directory that changed since the scan opened it is left as it is.
@@ -95,9 +94,9 @@ void CopyBackDirectory(RunContext& run) {
   // directory between the backup and the scan; then lines appended in the
   // last instant are not told from a rewrite, and the directory stays.
   const AsRead read{state.DirectoryIdentity,
-                    run.services.names.HostPathIfValid(files.old_directory).value_or("")};
-  run.services.shell.RunCommand(Join({texts::kCopyCommand, CommandWord(files.new_directory), " ",
-                                      CommandWord(files.directory)}),
+                    run.services.names.HostPathIfValid(files.OldDirectory).value_or("")};
+  run.services.shell.RunCommand(Join({texts::kCopyCommand, CommandWord(files.NewDirectory), " ",
+                                      CommandWord(files.Directory)}),
                                 read);
   DeliverList(run);
   run.services.lock.Release();

@@ -23,7 +23,7 @@ constexpr int kDirectoryChannel = 3;
 // fails then).
 std::optional<mode_t> DirectoryPermissions(RunContext& run) {
   const Look look = run.services.files.LookAt(
-      run.services.names.HostPath(run.state.Files.directory), Links::kFollow);
+      run.services.names.HostPath(run.state.Files.Directory), Links::kFollow);
   if (!look.IsRegularFile()) return std::nullopt;
   return look.status.mode;
 }
@@ -85,7 +85,7 @@ std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& reco
       return file;
     }
   }
-  WriteNotice(run.services.diagnostics, StageName(RunStage::ListWriting), why, record.FileName);
+  WriteNotice(run.services.diagnostics, StageName(RunStage::kListWriting), why, record.FileName);
   return std::nullopt;
 }
 
@@ -108,31 +108,31 @@ void CarryRest(RunContext& run) {
   }
   if (hidden) {
     WriteNotice(run.services.diagnostics, StageName(*run.failure.Armed()),
-                texts::kHiddenAfterEndMark, run.state.Files.directory);
+                texts::kHiddenAfterEndMark, run.state.Files.Directory);
   }
 }
 
 }  // namespace
 
 void OpenDirectoryFiles(RunContext& run) {
-  run.ArmStage(RunStage::Opening);
+  run.ArmStage(RunStage::kOpening);
   TextChannels& channels = run.services.channels;
   RunState& state = run.state;
-  channels.OpenOutput(kNewChannel, state.Files.new_directory, DirectoryPermissions(run));
+  channels.OpenOutput(kNewChannel, state.Files.NewDirectory, DirectoryPermissions(run));
   OpenList(run, kListChannel);
-  channels.OpenSharedInput(kDirectoryChannel, state.Files.directory, state.LineEndRule);
+  channels.OpenSharedInput(kDirectoryChannel, state.Files.Directory, state.LineEndRule);
   state.DirectoryIdentity = channels.Identity(kDirectoryChannel);
 }
 
 void ScanDirectory(RunContext& run) {
-  run.ArmStage(RunStage::Reading);
+  run.ArmStage(RunStage::kReading);
   TextChannels& channels = run.services.channels;
   RunState& state = run.state;
   KeptLine line;
   while (!channels.AtEnd(kDirectoryChannel)) {
     channels.ReadLine(kDirectoryChannel, line);
     const DirectoryRecord record = SplitDirectoryLine(line.Text());
-    run.ArmStage(RunStage::ListWriting);
+    run.ArmStage(RunStage::kListWriting);
     if (IsWaitingFor(record, state.CallerName)) {
       if (std::optional<std::string> file = Listable(run, record)) {
         WriteListLine(run, ListLine(run, record.FileName, std::move(*file)));

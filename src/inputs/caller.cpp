@@ -16,7 +16,7 @@ std::string MakeCallerName(std::string_view first_name, std::string_view last_na
 }
 
 void LoadCaller(RunContext& run) {
-  run.ArmStage(RunStage::Caller);
+  run.ArmStage(RunStage::kCaller);
   TextChannels& channels = run.services.channels;
 
   channels.OpenInput(1, run.state.DoorInfoPath, run.state.LineEndRule);

@@ -22,7 +22,7 @@ void ReadNameLine(TextChannels& channels, TextLine& line) {
 }  // namespace
 
 void LoadConfiguration(RunContext& run) {
-  run.ArmStage(RunStage::Configuration);
+  run.ArmStage(RunStage::kConfiguration);
   TextChannels& channels = run.services.channels;
   Console& console = run.services.console;
   RunState& state = run.state;

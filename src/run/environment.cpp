@@ -25,10 +25,10 @@ Settings SettingsFromEnvironment(char** environment) {
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     if (text.starts_with(texts::kLineEndsSetting)) {
-      settings.line_ends = std::string(text.substr(texts::kLineEndsSetting.size()));
+      settings.LineEndsSetting = std::string(text.substr(texts::kLineEndsSetting.size()));
     }
     if (text.starts_with(texts::kListSetting)) {
-      settings.list = std::string(text.substr(texts::kListSetting.size()));
+      settings.ListSetting = std::string(text.substr(texts::kListSetting.size()));
     }
   }
   return settings;

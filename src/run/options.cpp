@@ -74,7 +74,7 @@ ListForm ListFormFrom(const std::optional<std::string>& setting) {
 }
 
 void ReadOptions(RunContext& run) {
-  run.ArmStage(RunStage::Options);
+  run.ArmStage(RunStage::kOptions);
   RunState& state = run.state;
   Console& console = run.services.console;
 
@@ -82,8 +82,8 @@ void ReadOptions(RunContext& run) {
   // entries were never marked: no run, not even one that shows the usage
   // screen, leaves it for the packer.
   RemoveStaleList(run);
-  state.LineEndRule = LineEndsFrom(state.Environment.line_ends);
-  state.ListLines = ListFormFrom(state.Environment.list);
+  state.LineEndRule = LineEndsFrom(state.Environment.LineEndsSetting);
+  state.ListLines = ListFormFrom(state.Environment.ListSetting);
 
   state.ConfigPath = CutConfigPath(state.CommandLine);
   console.Print(texts::kConfigEcho);
@@ -96,12 +96,12 @@ void ReadOptions(RunContext& run) {
                          ? RunError(error::kAccessError, std::move(config.host_path),
                                     ErrorCause::kNotRegularFile)
                          : RunError(error::kFileNotFound, std::move(config.host_path));
-    FailStage(RunStage::Configuration, cause.Named(TrimTrailingBlanks(state.ConfigPath)));
+    FailStage(RunStage::kConfiguration, cause.Named(TrimTrailingBlanks(state.ConfigPath)));
   }
 
   std::optional<std::string> door_info = CutDoorInfoPath(state.CommandLine);
   if (!door_info) {
-    FailStage(RunStage::Caller,
+    FailStage(RunStage::kCaller,
               RunError(error::kBadFileNameOrNumber, {}, ErrorCause::kNoDoorInfoOption));
   }
   state.DoorInfoPath = std::move(*door_info);

@@ -50,9 +50,9 @@ std::optional<int> AnswerStandardOption(int argc, const char* const* argv, int o
     return std::nullopt;
   }
   if (const int err = WriteAll(out, answer); err != 0) {
-    WriteDiagnostic(diagnostics, StageName(RunStage::Options),
+    WriteDiagnostic(diagnostics, StageName(RunStage::kOptions),
                     RunError(ErrorNumberFor(err), std::string(texts::kStandardOutput)));
-    return HandlerOf(RunStage::Options).exit_status;
+    return HandlerOf(RunStage::kOptions).exit_status;
   }
   return 0;
 }

@@ -73,7 +73,8 @@ void Console::TakeKey() {
 
 void Console::Lay(std::string_view text) {
   const int columns = screen_.Columns();
-  const std::size_t room = static_cast<std::size_t>(columns) + 1 - static_cast<std::size_t>(column_);
+  const std::size_t room =
+      static_cast<std::size_t>(columns) + 1 - static_cast<std::size_t>(column_);
   if (!text.empty() && text.size() > room && column_ != 1) EndLine();
   run_.clear();
   auto write_run = [this] {

@@ -11,10 +11,10 @@
 namespace paklist {
 
 struct BoardFiles {
-  std::string directory;      // the personal file directory
-  std::string new_directory;  // PAKLIST.NEW: the directory as the scan rewrites it
-  std::string old_directory;  // PAKLIST.OLD: the backup
-  std::string lock_file;      // PAKLIST.LCK: the lock the nodes' runs take turns by
+  std::string Directory;     // the personal file directory
+  std::string NewDirectory;  // PAKLIST.NEW: the directory as the scan rewrites it
+  std::string OldDirectory;  // PAKLIST.OLD: the backup
+  std::string Lock;          // PAKLIST.LCK: the lock the nodes' runs take turns by
 
   static BoardFiles Named(std::string_view personal_files_path, std::string_view personal_fms);
 };

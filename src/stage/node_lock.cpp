@@ -43,11 +43,11 @@ std::optional<LockHolder> ParseHolder(std::string_view text) {
 
 void NodeLock::Acquire(const BoardFiles& board, std::chrono::milliseconds patience) {
   if (Held()) return;
-  const std::string_view lock_name = TrimTrailingBlanks(board.lock_file);
+  const std::string_view lock_name = TrimTrailingBlanks(board.Lock);
   // Made like the directory file, so that every node's user who may use the
   // directory may lock it.
   std::optional<FileStatus> like;
-  if (const std::optional<std::string> directory = names_.HostPathIfValid(board.directory)) {
+  if (const std::optional<std::string> directory = names_.HostPathIfValid(board.Directory)) {
     const Look look = files_.LookAt(*directory, Links::kFollow);
     if (look.IsRegularFile()) like = look.status;
   }

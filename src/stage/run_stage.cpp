@@ -29,20 +29,20 @@ void ShowCallerMessage(Console& console, const RunState& state, int) {
 
 void ShowBackupMessage(Console& console, const RunState& state, int) {
   console.PrintLine(
-      Join({texts::kBackupFailedBefore, state.Files.directory, texts::kBackupFailedAfter}));
+      Join({texts::kBackupFailedBefore, state.Files.Directory, texts::kBackupFailedAfter}));
 }
 
 void ShowOpeningMessage(Console& console, const RunState& state, int) {
   console.PrintLine(texts::kOpeningFailed1);
   console.PrintLine(texts::kOpeningFailed2);
   console.PrintLine(
-      Join({texts::kOpeningFailed3Before, state.Files.directory, texts::kOpeningFailed3After}));
+      Join({texts::kOpeningFailed3Before, state.Files.Directory, texts::kOpeningFailed3After}));
   console.PrintLine(texts::kOpeningFailed4);
 }
 
 void ShowReadingMessage(Console& console, const RunState& state, int) {
   console.Print(texts::kReadingFailed1);
-  console.PrintLine(state.Files.directory);
+  console.PrintLine(state.Files.Directory);
   console.PrintLine(texts::kReadingFailed2);
 }
 
@@ -52,7 +52,7 @@ void ShowListWritingMessage(Console& console, const RunState&, int) {
 }
 
 void ShowCopyBackMessage(Console& console, const RunState& state, int) {
-  console.PrintLine(Join({texts::kCopyBackFailed, state.Files.directory}));
+  console.PrintLine(Join({texts::kCopyBackFailed, state.Files.Directory}));
 }
 
 // In the order of RunStage; the exit statuses count 1 to 8 in that order.

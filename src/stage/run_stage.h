@@ -12,14 +12,14 @@
 namespace paklist {
 
 enum class RunStage {
-  Options,
-  Configuration,
-  Caller,
-  Backup,
-  Opening,
-  Reading,
-  ListWriting,
-  CopyBack
+  kOptions,
+  kConfiguration,
+  kCaller,
+  kBackup,
+  kOpening,
+  kReading,
+  kListWriting,
+  kCopyBack,
 };
 
 // Where the run goes once a handler has shown its message.

@@ -28,8 +28,8 @@ enum class ListProgress {
 // What the sysop set in the environment, as given; the options stage checks
 // it.
 struct Settings {
-  std::optional<std::string> line_ends;  // PAKLIST_LINE_ENDS
-  std::optional<std::string> list;       // PAKLIST_LIST
+  std::optional<std::string> LineEndsSetting;  // PAKLIST_LINE_ENDS
+  std::optional<std::string> ListSetting;      // PAKLIST_LIST
 };
 
 // How the list names the files.
@@ -39,16 +39,16 @@ enum class ListForm {
 };
 
 struct RunState {
-  std::string CommandLine;        // as taken at the start
-  Settings Environment;           // as taken at the start
+  std::string CommandLine;                     // as taken at the start
+  Settings Environment;                        // as taken at the start
   LineEnds LineEndRule = LineEnds::kFirstEnd;  // how the three input files' lines end
   ListForm ListLines = ListForm::kDos;         // how the list names the files
-  std::string ConfigPath;         // value of "/CFG:"
-  std::string DoorInfoPath;       // value of "/DOR:"
-  std::string PersonalFilesPath;  // line 1 of the configuration file
-  std::string PersonalFms;        // line 2: the directory file's name
-  BoardFiles Files;               // named from the two lines above
-  std::string CallerName;         // the match key
+  std::string ConfigPath;                      // value of "/CFG:"
+  std::string DoorInfoPath;                    // value of "/DOR:"
+  std::string PersonalFilesPath;               // line 1 of the configuration file
+  std::string PersonalFms;                     // line 2: the directory file's name
+  BoardFiles Files;                            // named from the two lines above
+  std::string CallerName;                      // the match key
   // Files written to the list. Only whether it is 0 matters; an integer
   // never stops counting the way a float would.
   std::uint64_t ListedCount = 0;

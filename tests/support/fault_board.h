@@ -103,7 +103,8 @@ inline bool FileHolds(const std::string& path, std::string_view bytes) {
 inline std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
   std::vector<std::string> found;
   for (const std::string& name : ListFolder(folder)) {
-    if (name.starts_with(".") && (name.ends_with(".paklist-tmp") || name.ends_with(".paklist-swap"))) {
+    if (name.starts_with(".") &&
+        (name.ends_with(".paklist-tmp") || name.ends_with(".paklist-swap"))) {
       found.push_back(name);
     }
   }

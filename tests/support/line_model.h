@@ -29,8 +29,7 @@ struct ModelFile {
 inline LineEnds ModelConvention(std::string_view bytes, LineEnds ends) {
   if (ends != LineEnds::kFirstEnd) return ends;
   const std::size_t first = bytes.substr(0, bytes.find('\x1a')).find_first_of("\r\n");
-  return first != std::string_view::npos && bytes[first] == '\n' ? LineEnds::kUnix
-                                                                 : LineEnds::kDos;
+  return first != std::string_view::npos && bytes[first] == '\n' ? LineEnds::kUnix : LineEnds::kDos;
 }
 
 inline ModelFile ModelLines(std::string_view bytes, LineEnds ends) {
