@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,7 +92,11 @@ class LineReader {
  private:
   class Sink;
   bool Fill();
-  void Read(Sink& sink, LineEnd& end);
+  LineEnd Read(Sink& sink);
+  bool TakeText(Sink& sink);
+  std::optional<LineEnd> UnixEnd(Sink& sink, char c);
+  std::optional<LineEnd> DosEnd(Sink& sink, char c);
+  std::size_t SkipNuls();
 
   ByteSource& source_;
   LineEnds ends_;
