@@ -103,6 +103,7 @@ class LineReader::Sink {
       kept_->bytes.append(bytes, count);
       if (kept_->has_nul) kept_->text_without_nul.append(bytes, count);
     }
+    last_ = bytes[count - 1];
     cr_held_ = false;
     nuls_after_cr_ = 0;
   }
@@ -140,12 +141,15 @@ class LineReader::Sink {
     kept_->bytes.push_back(byte);
   }
   bool CrHeld() const { return cr_held_; }
+  // Whether the last byte of text, NULs aside, is a LF.
+  bool LfLast() const { return last_ == kLf; }
 
  private:
   std::size_t Length() const { return text_ != nullptr ? text_->size() : kept_->bytes.size(); }
 
   std::string* text_ = nullptr;
   KeptLine* kept_ = nullptr;
+  char last_ = kNul;  // the last byte of text; none yet is a NUL
   bool cr_held_ = false;
   std::size_t nuls_after_cr_ = 0;
 };
@@ -215,9 +219,11 @@ inline std::optional<LineEnd> LineReader::UnixEnd(Sink& sink, char c) {
 }
 
 // A CR or a LF of a DOS file, just taken: a CR ends the line, and a LF
-// right after it belongs to the end. Any other LF is text.
+// right after it belongs to the end. Any other LF is text, and so is a CR
+// right after a LF of the text: a DOS writer's way of breaking a line
+// inside a record, which must come back as it was.
 inline std::optional<LineEnd> LineReader::DosEnd(Sink& sink, char c) {
-  if (c == kLf) {
+  if (c == kLf || sink.LfLast()) {
     sink.Text(&c, 1);
     return std::nullopt;
   }
