@@ -15,9 +15,10 @@
 #
 # Each file keeps the line ends its writer used: its first CR or LF decides
 # (NULs aside), unless PAKLIST_LINE_ENDS says dos or unix. In a DOS file a
-# CR ends a line and a LF right after it belongs to the end; in a Unix file
-# a LF ends a line and a CR right before it belongs to the end. NULs count
-# for nothing, and a Ctrl-Z ends the text. PAKLIST.NEW is the directory byte
+# CR ends a line and a LF right after it belongs to the end, but a CR right
+# after a LF of the text is text; in a Unix file a LF ends a line and a CR
+# right before it belongs to the end. NULs count for nothing, and a Ctrl-Z
+# ends the text. PAKLIST.NEW is the directory byte
 # for byte but for the taken flags, a CR alone at a line's end made CR LF
 # and a last line given the file's end.
 #
@@ -60,18 +61,25 @@ def lines_of(scanned, unix):
         parts = scanned.split(b"\n")
         for part in parts[:-1]:
             yield part, b"\n"
+        line = parts[-1]
     else:
         parts = scanned.split(b"\r")
-        for i in range(len(parts) - 1):
+        line = parts[0]
+        for part in parts[1:]:
+            if line.rstrip(b"\0").endswith(b"\n"):
+                # A CR right after a LF of the text is text too.
+                line += b"\r" + part
+                continue
             end = b"\r"
             # The LF after the CR, NULs before it, belongs to the end.
-            lf = LF_AFTER_CR.match(parts[i + 1])
+            lf = LF_AFTER_CR.match(part)
             if lf:
                 end += lf.group()
-                parts[i + 1] = parts[i + 1][lf.end():]
-            yield parts[i], end
-    if parts[-1]:
-        yield parts[-1], None
+                part = part[lf.end():]
+            yield line, end
+            line = part
+    if line:
+        yield line, None
 
 
 def read_text(name):

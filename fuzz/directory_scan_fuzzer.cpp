@@ -2,9 +2,11 @@
 // The scan on any directory bytes, on an in-memory file system: PAKLIST.NEW
 // is the directory byte for byte, but for the flag of each taken entry
 // ("*" to "!", and only on a line waiting for the caller), a LF after each
-// CR alone of a DOS file, and the file's own line end after a last line that
-// had none; from a Ctrl-Z on, every byte comes through unchanged. The list
-// names as many entries as were taken, then EPILOG, or is not there.
+// CR alone of a DOS file (not after a CR that follows a LF of the text: the
+// model keeps that one in its line), and the file's own line end after a
+// last line that had none; from a Ctrl-Z on, every byte comes through
+// unchanged. The list names as many entries as were taken, then EPILOG, or
+// is not there.
 //
 // Input: byte 0 says the line ends (0 the file's own, 1 DOS, 2 Unix); the
 // caller's name runs to the first LF after it; the directory is the rest.

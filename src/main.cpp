@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
   if (output_is_terminal && !dumb) {
     screen = std::make_unique<TerminalScreen>(screen_out, ColourModeFromEnvironment());
   } else {
-    screen = std::make_unique<TranscriptScreen>(screen_out);
+    // Decided once: a board that hands the caller's connection to the door
+    // gives it a socket, with a terminal program at its far end.
+    screen = std::make_unique<TranscriptScreen>(screen_out, TranscriptEndsFor(STDOUT_FILENO));
   }
   const Presence presence =
       output_is_terminal && isatty(STDIN_FILENO) == 1 ? Presence::kPerson : Presence::kNobody;

@@ -343,6 +343,20 @@ TEST_P(TranscriptLayout, WritesOnlyTextAndLineFeeds) {
   EXPECT_EQ(pipe.Drain(), GetParam().bytes);
 }
 
+// For a terminal at the far end of a connection: the same layout, and each
+// line ended with CR LF.
+TEST_P(TranscriptLayout, EndsEachLineWithCrLfWhenAskedTo) {
+  Pipe pipe;
+  Outlet out(pipe.write_end(), watch_);
+  TranscriptScreen screen(out, TranscriptEnds::kCrLf);
+  Console console(screen, keyboard_, watch_);
+  Apply(console, GetParam().ops);
+  std::string expected;
+  for (const char c : GetParam().bytes)
+    expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(pipe.Drain(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TranscriptLayout,
     ::testing::Values(

@@ -520,6 +520,10 @@ RoundTripLine Other(std::string_view name, std::string_view end) {
   return Kept(DirectoryLine(name, "MARY JONES", '*'), end);
 }
 
+// The line with a LF and a CR for columns 41 and 42 of its description, as
+// a DOS writer breaks a line inside a record.
+std::string WithLfCr(std::string line) { return line.replace(40, 2, "\n\r"); }
+
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, RoundTripRun,
     ::testing::Values(
@@ -541,6 +545,17 @@ INSTANTIATE_TEST_SUITE_P(
                        Waiting("D.ZIP", "\r\n"),
                        {"\r", "\r\n", ""},
                        Other("E.ZIP", "\r\n")}},
+        // In a DOS file a CR right after a LF of the text is text too: the
+        // entry is one record, listed, and every other byte comes back.
+        RoundTripCase{
+            "LfCrInADosFile",
+            {Other("A.ZIP", "\r\n"),
+             {WithLfCr(DirectoryLine("B.ZIP", "JOHN SMITH", '*')) + "\r\n",
+              WithLfCr(DirectoryLine("B.ZIP", "JOHN SMITH", '!')) + "\r\n", NameColumns("B.ZIP")},
+             Kept("Note\n\r\nmore", "\r\n"),
+             // At the very end, the pair is the text of a last line without
+             // an end: it gets one.
+             {"Tail\n\r", "Tail\n\r\r\n", ""}}},
         // The first line end makes a Unix file: a CR is text there, unless
         // a LF follows it; then both are the line's end, kept as they are.
         RoundTripCase{"UnixFile",

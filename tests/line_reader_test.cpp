@@ -146,9 +146,28 @@ const LineCase kLineCases[] = {
     {"DosFileKeepsLfAsText", "a\r\nb\nc\rd", {{"a", "CRLF"}, {"b\nc", "CR"}, {"d", "none"}}},
     // The first end says Unix: a CR is text unless a LF follows it.
     {"UnixFileKeepsCrAsText", "a\nb\rc\r\nd", {{"a", "LF"}, {"b\rc", "CRLF"}, {"d", "none"}}},
+    // The first end byte is a LF, so the file is a Unix one even when a CR
+    // follows it (as a LF CR pair of a DOS file's text would).
     {"UnixLfThenCr", "a\n\rb", {{"a", "LF"}, {"\rb", "none"}}},
+    {"FirstEndLfBeforeCrSaysUnix",
+     "a\n\rb\r\nc\r\n",
+     {{"a", "LF"}, {"\rb", "CRLF"}, {"c", "CRLF"}}},
     {"DosCrThenCrLf", "a\r\r\nb", {{"a", "CR"}, {"", "CRLF"}, {"b", "none"}}},
     {"DosCrLfThenLf", "a\r\n\nb", {{"a", "CRLF"}, {"\nb", "none"}}},
+    // In a DOS file a CR right after a LF of the text is text: one record.
+    {"DosLfCrIsText", "a\r\nb\n\rc\r\nd", {{"a", "CRLF"}, {"b\n\rc", "CRLF"}, {"d", "none"}}},
+    {"DosLfCrAfterACrAlone", "a\rb\n\rc\r", {{"a", "CR"}, {"b\n\rc", "CR"}}},
+    {"DosLfNulsCrIsText", "a\r\nb\n\0\0\rc\r\n"s, {{"a", "CRLF"}, {"b\n\rc", "CRLF"}}},
+    // The LF after that CR is text too, and so is a CR after it.
+    {"DosLfCrLfIsText", "a\r\nb\n\r\nc\r\n", {{"a", "CRLF"}, {"b\n\r\nc", "CRLF"}}},
+    {"DosLfCrLfCrIsText",
+     "a\r\nb\n\r\n\rc\rd",
+     {{"a", "CRLF"}, {"b\n\r\n\rc", "CR"}, {"d", "none"}}},
+    // The LF of a line's end is not text: a CR after it ends an empty line.
+    {"DosCrNulLfThenCr", "a\r\0\n\rb"s, {{"a", "CRLF"}, {"", "CR"}, {"b", "none"}}},
+    {"DosLfCrAtTheEnd", "a\r\nb\n\r", {{"a", "CRLF"}, {"b\n\r", "none"}}},
+    {"DosLfCrLfAtTheEnd", "a\r\nb\n\r\n", {{"a", "CRLF"}, {"b\n\r\n", "none"}}},
+    {"DosLfCrBeforeCtrlZ", "a\r\nb\n\r\x1a", {{"a", "CRLF"}, {"b\n\r", "mark"}}},
     {"UnixCrCrLf", "a\n\r\r\n", {{"a", "LF"}, {"\r", "CRLF"}}},
     {"EmptyLines", "\r\n\r\r\n", {{"", "CRLF"}, {"", "CR"}, {"", "CRLF"}}},
     {"LastLineWithoutEnd", "first\r\nlast line", {{"first", "CRLF"}, {"last line", "none"}}},
@@ -175,6 +194,10 @@ const LineCase kLineCases[] = {
      "b"s,
      {{"a", "mark"}}},
     {"DosWhenTheSysopSaysSo", "a\nb\r\nc", {{"a\nb", "CRLF"}, {"c", "none"}}, LineEnds::kDos},
+    {"DosFirstLineWithLfCrWhenTheSysopSaysSo",
+     "\n\ra\n\rb\r\nc",
+     {{"\n\ra\n\rb", "CRLF"}, {"c", "none"}},
+     LineEnds::kDos},
     {"UnixWhenTheSysopSaysSo", "a\rb\r\nc\n", {{"a\rb", "CRLF"}, {"c", "LF"}}, LineEnds::kUnix},
 };
 
@@ -192,6 +215,7 @@ TEST(LineConvention, IsTheFirstEndsOnceRead) {
                                                      {"a\r\nb\n", LineEnds::kDos},
                                                      {"a\rb\n", LineEnds::kDos},
                                                      {"no end", LineEnds::kDos},
+                                                     {"a\n\rb\r\n", LineEnds::kUnix},
                                                      {"\0\0\n"s, LineEnds::kUnix}}) {
     MemorySource source(bytes);
     LineReader reader(source, LineEnds::kFirstEnd);
@@ -254,6 +278,26 @@ TEST_P(LongLines, LongLineAfterShortOnesRaises5) {
   reader.ReadLine(line);
   EXPECT_EQ(line.text, "short");
   EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kIllegalFunctionCall));
+}
+
+// The CR of a DOS file's LF CR pair is a character of the text like any
+// other, and counts toward the longest.
+TEST_P(LongLines, LfCrPairCountsTowardTheLongestText) {
+  for (const std::size_t before : {std::size_t{32765}, std::size_t{32766}}) {
+    const std::string text = std::string(before, 'x') + "\n\r";
+    const std::string bytes = "a\r\n" + text + "\r\n";
+    ChunkedSource source(bytes, GetParam().chunk);
+    LineReader reader(source, LineEnds::kFirstEnd, GetParam().buffer);
+    KeptLine line;
+    reader.ReadLine(line);
+    if (text.size() <= 32767) {
+      reader.ReadLine(line);
+      EXPECT_EQ(line.Text(), text);
+      EXPECT_EQ(line.end, LineEnd::kCrLf);
+    } else {
+      EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kIllegalFunctionCall));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, LongLines,

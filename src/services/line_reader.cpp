@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "services/run_error.h"
 #include "services/text.h"
@@ -92,7 +93,7 @@ class LineReader::Sink {
   }
 
   // Bytes of the line's text. One byte over the longest text is let in: a
-  // CR that a Unix file's LF then takes into the end.
+  // held CR that a Unix file's LF then takes into the end.
   void Text(const char* bytes, std::size_t count) {
     if (count == 0) return;
     if (Length() + count > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
@@ -102,24 +103,29 @@ class LineReader::Sink {
       kept_->bytes.append(bytes, count);
       if (kept_->has_nul) kept_->text_without_nul.append(bytes, count);
     }
-    cr_last_ = bytes[count - 1] == kCr;
+    last_ = bytes[count - 1];
+    cr_held_ = false;
     nuls_after_cr_ = 0;
+  }
+  // A CR of a Unix file, text unless a LF follows it (NULs aside).
+  void HeldCr() {
+    Text(&kCr, 1);
+    cr_held_ = true;
   }
   void Nul() {
     if (text_ != nullptr) return;
-    // NULs after a CR may yet belong to the end (a LF follows), so they
-    // count only once a byte of text, or the end of the line, comes.
-    if (!cr_last_ && Length() + 1 > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
+    // NULs after a held CR may yet belong to the end (a LF follows), so
+    // they count only once a byte of text, or the end of the line, comes.
+    if (!cr_held_ && Length() + 1 > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
     if (!kept_->has_nul) {
       kept_->has_nul = true;
       kept_->text_without_nul = kept_->bytes;
     }
     kept_->bytes.push_back(kNul);
-    // A CR followed by NULs is still right before what follows them.
-    if (cr_last_) ++nuls_after_cr_;
+    if (cr_held_) ++nuls_after_cr_;
   }
-  // The text ends here and its end follows; with `cr_before`, the CR just
-  // taken as text belongs to the end instead.
+  // The text ends here and its end follows; with `cr_before`, the held CR
+  // belongs to the end instead.
   void EndsHere(bool cr_before) {
     if (text_ != nullptr) {
       if (cr_before) text_->pop_back();
@@ -128,27 +134,30 @@ class LineReader::Sink {
     kept_->end_at = cr_before ? kept_->bytes.size() - 1 - nuls_after_cr_ : kept_->bytes.size();
     if (cr_before && kept_->has_nul) kept_->text_without_nul.pop_back();
   }
-  // Bytes of the line's end.
-  void End(std::string_view bytes) {
-    if (kept_ != nullptr) kept_->bytes.append(bytes);
+  // Bytes of the line's end: `nuls` NULs, then `byte`.
+  void End(char byte, std::size_t nuls = 0) {
+    if (kept_ == nullptr) return;
+    if (nuls > 0) kept_->bytes.append(nuls, kNul);
+    kept_->bytes.push_back(byte);
   }
-  bool CrLast() const { return cr_last_; }
+  bool CrHeld() const { return cr_held_; }
+  // Whether the last byte of text, NULs aside, is a LF.
+  bool LfLast() const { return last_ == kLf; }
 
  private:
   std::size_t Length() const { return text_ != nullptr ? text_->size() : kept_->bytes.size(); }
 
   std::string* text_ = nullptr;
   KeptLine* kept_ = nullptr;
-  // Whether the last byte of text is a CR (NULs after it aside), which a
-  // Unix file's LF would make part of the end.
-  bool cr_last_ = false;
+  char last_ = kNul;  // the last byte of text; none yet is a NUL
+  bool cr_held_ = false;
   std::size_t nuls_after_cr_ = 0;
 };
 
 void LineReader::ReadLine(TextLine& line) {
   if (AtEnd()) RaiseError(error::kInputPastEnd);
   Sink sink(line);
-  Read(sink, line.end);
+  line.end = Read(sink);
   if (line.text.size() > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
 }
 
@@ -156,74 +165,88 @@ void LineReader::ReadLine(TextLine& line) {
 void LineReader::ReadLine(KeptLine& line) {
   if (AtEnd()) RaiseError(error::kInputPastEnd);
   Sink sink(line);
-  Read(sink, line.end);
+  line.end = Read(sink);
   if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.bytes.size();
   if (line.end_at > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
 }
 
-void LineReader::Read(Sink& sink, LineEnd& end) {
+// One line: text up to a byte the rule looks at, then that byte. The steps
+// below are `inline` because every line passes through them, and a call
+// each costs more than most of their bodies.
+LineEnd LineReader::Read(Sink& sink) {
   for (; carried_nuls_ > 0; --carried_nuls_) sink.Nul();
   for (;;) {
-    if (position_ == end_ && !Fill()) {
-      end = LineEnd::kNone;
-      return;
-    }
-    const char* begin = buffer_.get() + position_;
-    const char* stop = FindSpecial(begin, buffer_.get() + end_);
-    sink.Text(begin, static_cast<std::size_t>(stop - begin));
-    position_ += static_cast<std::size_t>(stop - begin);
-    if (position_ == end_) continue;
+    if (!TakeText(sink)) return LineEnd::kNone;
     const char c = buffer_[position_];
     if (c == kNul) {
       ++position_;
       sink.Nul();
       continue;
     }
-    if (c == kCtrlZ) {  // left in place: no line is read past it
-      end = LineEnd::kEndMark;
-      return;
-    }
+    if (c == kCtrlZ) return LineEnd::kEndMark;  // left in place: no line is read past it
     if (ends_ == LineEnds::kFirstEnd) ends_ = c == kLf ? LineEnds::kUnix : LineEnds::kDos;
     ++position_;
-    if (ends_ == LineEnds::kUnix) {
-      if (c == kCr) {  // text, unless a LF follows
-        sink.Text(&c, 1);
-        continue;
-      }
-      const bool cr_before = sink.CrLast();
-      sink.EndsHere(cr_before);
-      sink.End("\n");
-      end = cr_before ? LineEnd::kCrLf : LineEnd::kLf;
-      return;
-    }
-    if (c == kLf) {  // a LF alone is text in a DOS file
-      sink.Text(&c, 1);
-      continue;
-    }
-    sink.EndsHere(false);
-    sink.End("\r");
-    // A LF after the CR, NULs between them aside, belongs to the end.
-    std::size_t nuls = 0;
-    for (;;) {
-      if (position_ == end_ && !Fill()) break;
-      if (buffer_[position_] != kNul) break;
-      ++nuls;
-      ++position_;
-    }
-    if (position_ < end_ && buffer_[position_] == kLf) {
-      ++position_;
-      if (nuls == 0) {
-        sink.End("\n");
-      } else {
-        sink.End(std::string(nuls, kNul) + "\n");
-      }
-      end = LineEnd::kCrLf;
-    } else {
-      carried_nuls_ = nuls;
-      end = LineEnd::kCr;
-    }
-    return;
+    const std::optional<LineEnd> end =
+        ends_ == LineEnds::kUnix ? UnixEnd(sink, c) : DosEnd(sink, c);
+    if (end) return *end;
   }
+}
+
+// Puts the bytes up to the next one the rule looks at into the text. False
+// when the input ends first.
+inline bool LineReader::TakeText(Sink& sink) {
+  for (;;) {
+    if (position_ == end_ && !Fill()) return false;
+    const char* begin = buffer_.get() + position_;
+    const char* stop = FindSpecial(begin, buffer_.get() + end_);
+    sink.Text(begin, static_cast<std::size_t>(stop - begin));
+    position_ += static_cast<std::size_t>(stop - begin);
+    if (position_ != end_) return true;
+  }
+}
+
+// A CR or a LF of a Unix file, just taken: a LF ends the line, with the CR
+// held right before it; a CR waits for what follows.
+inline std::optional<LineEnd> LineReader::UnixEnd(Sink& sink, char c) {
+  if (c == kCr) {
+    sink.HeldCr();
+    return std::nullopt;
+  }
+  const bool cr_before = sink.CrHeld();
+  sink.EndsHere(cr_before);
+  sink.End(kLf);
+  return cr_before ? LineEnd::kCrLf : LineEnd::kLf;
+}
+
+// A CR or a LF of a DOS file, just taken: a CR ends the line, and a LF
+// right after it belongs to the end. Any other LF is text, and so is a CR
+// right after a LF of the text: a DOS writer's way of breaking a line
+// inside a record, which must come back as it was.
+inline std::optional<LineEnd> LineReader::DosEnd(Sink& sink, char c) {
+  if (c == kLf || sink.LfLast()) {
+    sink.Text(&c, 1);
+    return std::nullopt;
+  }
+  sink.EndsHere(false);
+  sink.End(kCr);
+  const std::size_t nuls = SkipNuls();
+  if (position_ < end_ && buffer_[position_] == kLf) {
+    ++position_;
+    sink.End(kLf, nuls);
+    return LineEnd::kCrLf;
+  }
+  carried_nuls_ = nuls;  // they begin the next line
+  return LineEnd::kCr;
+}
+
+// Skips the NULs at the read position, refilling as it goes; how many.
+inline std::size_t LineReader::SkipNuls() {
+  std::size_t nuls = 0;
+  while ((position_ < end_ || Fill()) && buffer_[position_] == kNul) {
+    ++nuls;
+    ++position_;
+  }
+  return nuls;
 }
 
 std::size_t LineReader::ReadRest(char* buffer, std::size_t size) {

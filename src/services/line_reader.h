@@ -4,10 +4,11 @@
 // A file's line ends are the ones its writer used: its first CR or LF byte
 // decides, unless the caller fixes the convention. In a DOS file (the first
 // end is a CR, or there is none) a CR ends a line, a LF right after it
-// belongs to the end, and any other LF is text. In a Unix file (the first
-// end is a LF alone) a LF ends a line, a CR right before it belongs to the
-// end, and any other CR is text. The rule does not see NUL bytes, so a NUL
-// between CR and LF does not separate them. A Ctrl-Z ends the lines.
+// belongs to the end, and any other LF is text; so is a CR right after a
+// LF of the text. In a Unix file (the first end is a LF, whatever follows
+// it) a LF ends a line, a CR right before it belongs to the end, and any
+// other CR is text. The rule does not see NUL bytes, so a NUL between the
+// two bytes of a pair does not separate them. A Ctrl-Z ends the lines.
 //
 // A text line has its NULs dropped. A kept line has every byte as it stands
 // in the file as well, and what follows the Ctrl-Z can be read on as bytes,
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -91,7 +93,11 @@ class LineReader {
  private:
   class Sink;
   bool Fill();
-  void Read(Sink& sink, LineEnd& end);
+  LineEnd Read(Sink& sink);
+  bool TakeText(Sink& sink);
+  std::optional<LineEnd> UnixEnd(Sink& sink, char c);
+  std::optional<LineEnd> DosEnd(Sink& sink, char c);
+  std::size_t SkipNuls();
 
   ByteSource& source_;
   LineEnds ends_;

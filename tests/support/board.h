@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/board_lines.h"
+#include "support/line_model.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/transcript.h"
@@ -60,7 +61,9 @@ class Board {
 
   // The directory, and an empty file in the personal files folder for each
   // entry that waits ("*" in column 105), as a board has them: an entry
-  // whose file is not there is not listed.
+  // whose file is not there is not listed. An entry is taken to be a line
+  // wherever a CR or LF ends one, and wherever a DOS file's line rule does
+  // (its lines may hold a LF, and a CR after it).
   void WriteDirectory(std::string_view bytes) const {
     WriteFile(DirectoryFile(), bytes);
     for (std::string_view rest = bytes; !rest.empty();) {
@@ -69,21 +72,9 @@ class Board {
       std::string line(rest.substr(0, end));
       std::erase(line, '\0');
       rest.remove_prefix(std::min(end + 1, rest.size()));
-      if (line.size() < 105 || line[104] != '*') continue;
-      const std::string name = line.substr(0, line.substr(0, 12).find_last_not_of(' ') + 1);
-      if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
-          name == "..") {
-        continue;
-      }
-      // Links to one empty file: boards of thousands of entries take no
-      // inode of their own for them.
-      if (entry_files_.count(name) > 0) continue;  // made by an earlier call
-      const std::string file = Host("files/" + name);
-      const std::string one = Host("files/.entry-file");
-      if (!Exists(one)) WriteFile(one, "");
-      if (!Exists(file)) std::filesystem::create_hard_link(one, file);
-      entry_files_.insert({name, ".entry-file"});
+      WriteEntryFile(line);
     }
+    for (const ModelLine& line : ModelLines(bytes, LineEnds::kDos).lines) WriteEntryFile(line.text);
   }
 
   // What the personal files folder holds besides the entries' files: the
@@ -142,6 +133,24 @@ class Board {
   ProgramRun RunFailing() const { return Run(StandardArgs(), true); }
 
  private:
+  // The file of the entry on `line` (its text, without NULs) when it waits.
+  void WriteEntryFile(const std::string& line) const {
+    if (line.size() < 105 || line[104] != '*') return;
+    const std::string name = line.substr(0, line.substr(0, 12).find_last_not_of(' ') + 1);
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+        name == "..") {
+      return;
+    }
+    // Links to one empty file: boards of thousands of entries take no
+    // inode of their own for them.
+    if (entry_files_.count(name) > 0) return;  // made by an earlier call
+    const std::string file = Host("files/" + name);
+    const std::string one = Host("files/.entry-file");
+    if (!Exists(one)) WriteFile(one, "");
+    if (!Exists(file)) std::filesystem::create_hard_link(one, file);
+    entry_files_.insert({name, ".entry-file"});
+  }
+
   // The standard configuration's two lines.
   static constexpr std::string_view kPath = "C:\\FILES\\";
   static constexpr std::string_view kFms = "PERSONAL.FMS";

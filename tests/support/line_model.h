@@ -25,7 +25,8 @@ struct ModelFile {
   std::string rest;                      // from the first Ctrl-Z on
 };
 
-// The first CR or LF decides, when `ends` leaves it to the file.
+// The first CR or LF decides, when `ends` leaves it to the file: a LF says
+// Unix even when a CR follows it.
 inline LineEnds ModelConvention(std::string_view bytes, LineEnds ends) {
   if (ends != LineEnds::kFirstEnd) return ends;
   const std::size_t first = bytes.substr(0, bytes.find('\x1a')).find_first_of("\r\n");
@@ -54,7 +55,8 @@ inline ModelFile ModelLines(std::string_view bytes, LineEnds ends) {
         break;
       }
       const char c = lines[i];
-      if (!unix && c == '\r') {
+      // In a DOS file a CR right after a LF of the text is text too.
+      if (!unix && c == '\r' && !line.text.ends_with('\n')) {
         const std::size_t after = next_visible(i + 1);
         if (after < lines.size() && lines[after] == '\n') {
           line.end = LineEnd::kCrLf;
