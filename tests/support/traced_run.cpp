@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "support/traced_run.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace paklist::testing {
@@ -127,6 +131,87 @@ ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr) {
   return run;
 }
 
+// The registers of a stopped program, for holding a call back or changing
+// what it gives. A call whose number is set to -1 at its entry does not
+// run; at its exit the return register holds what the program will see.
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr bool kInjects = true;
+
+struct user_regs_struct Registers(pid_t pid) {
+  struct user_regs_struct regs = {};
+  struct iovec io = {&regs, sizeof regs};
+  if (ptrace(PTRACE_GETREGSET, pid, NT_PRSTATUS, &io) != 0) {
+    throw std::runtime_error("can't read the traced program's registers");
+  }
+  return regs;
+}
+
+void SetRegisters(pid_t pid, struct user_regs_struct regs) {
+  struct iovec io = {&regs, sizeof regs};
+  if (ptrace(PTRACE_SETREGSET, pid, NT_PRSTATUS, &io) != 0) {
+    throw std::runtime_error("can't set the traced program's registers");
+  }
+}
+
+void SkipCall(pid_t pid) {
+#if defined(__x86_64__)
+  struct user_regs_struct regs = Registers(pid);
+  regs.orig_rax = static_cast<unsigned long long>(-1);
+  SetRegisters(pid, regs);
+#else
+  int number = -1;
+  struct iovec io = {&number, sizeof number};
+  if (ptrace(PTRACE_SETREGSET, pid, NT_ARM_SYSTEM_CALL, &io) != 0) {
+    throw std::runtime_error("can't change the traced program's system call");
+  }
+#endif
+}
+
+void SetResult(pid_t pid, long value) {
+  struct user_regs_struct regs = Registers(pid);
+#if defined(__x86_64__)
+  regs.rax = static_cast<unsigned long long>(value);
+#else
+  regs.regs[0] = static_cast<unsigned long long>(value);
+#endif
+  SetRegisters(pid, regs);
+}
+
+// At the exit of a skipped call: back to the instruction that made it, with
+// the registers it was made with, so the program makes it again when it
+// goes on (after the handler of a pending signal, which then returns there).
+// The number stays -1, so the kernel does not take the call for one to
+// restart as well.
+void RewindCall(pid_t pid, long number, const std::array<std::uint64_t, 6>& args) {
+  struct user_regs_struct regs = Registers(pid);
+#if defined(__x86_64__)
+  regs.rip -= 2;  // syscall
+  regs.rax = static_cast<unsigned long long>(number);
+  static_cast<void>(args);
+#else
+  regs.pc -= 4;            // svc #0
+  regs.regs[0] = args[0];  // x0 took the result; x8, the number, stays
+  static_cast<void>(number);
+#endif
+  SetRegisters(pid, regs);
+}
+#else
+constexpr bool kInjects = false;
+void SkipCall(pid_t) { throw std::runtime_error("no call injection on this machine"); }
+void SetResult(pid_t, long) { throw std::runtime_error("no call injection on this machine"); }
+void RewindCall(pid_t, long, const std::array<std::uint64_t, 6>&) {
+  throw std::runtime_error("no call injection on this machine");
+}
+#endif
+
+// What the exit of a call the test acted on must get.
+struct AtExit {
+  enum class Kind { kNothing, kFail, kRewind } kind = Kind::kNothing;
+  int err = 0;
+  long number = -1;
+  std::array<std::uint64_t, 6> args{};
+};
+
 void SleepUntil(Clock::time_point when) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now());
@@ -165,6 +250,11 @@ std::string TracingRefusal() {
   return refusal;
 }
 
+std::string InjectionRefusal() {
+  if (!kInjects) return "the tracer knows the registers of x86_64 and aarch64 only";
+  return TracingRefusal();
+}
+
 TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>& args,
                        const ProgramOptions& options, const std::string& marker,
                        const std::function<TraceAction(const SyscallStop&)>& on_stop) {
@@ -179,6 +269,9 @@ TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>
          PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
   bool counting = marker.empty();
   int signal_to_pass = 0;
+  AtExit at_exit;
+  // A call held back for a signal, until the program makes it again.
+  std::optional<AtExit> held_back;
   for (;;) {
     if (ptrace(PTRACE_SYSCALL, child.pid, nullptr, signal_to_pass) != 0) break;
     signal_to_pass = 0;
@@ -196,26 +289,59 @@ TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>
       continue;
     }
     struct __ptrace_syscall_info info = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, child.pid, sizeof info, &info) <= 0 ||
-        info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child.pid, sizeof info, &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (at_exit.kind == AtExit::Kind::kFail) SetResult(child.pid, -at_exit.err);
+      if (at_exit.kind == AtExit::Kind::kRewind) {
+        RewindCall(child.pid, at_exit.number, at_exit.args);
+        held_back = at_exit;
+      }
+      at_exit = {};
       continue;
     }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
     Drain(child.out, traced.run.out);
     Drain(child.err, traced.run.err);
     PressKey(child.in);
+    std::array<std::uint64_t, 6> entry_args;
+    for (int i = 0; i < 6; ++i) entry_args[i] = info.entry.args[i];
+    if (held_back && held_back->number == static_cast<long>(info.entry.nr) &&
+        held_back->args == entry_args) {
+      // The held-back call made again after the handler: the same call,
+      // neither shown to the test nor counted a second time. (The calls
+      // the handler made in between are.)
+      held_back.reset();
+      continue;
+    }
     if (!counting && traced.run.out.find(marker) != std::string::npos) counting = true;
     SyscallStop stop;
     stop.pid = child.pid;
     stop.index = counting ? ++traced.counted : 0;
     stop.number = static_cast<long>(info.entry.nr);
-    for (int i = 0; i < 6; ++i) stop.args[i] = info.entry.args[i];
+    stop.args = entry_args;
     stop.out = &traced.run.out;
     const TraceAction action = on_stop(stop);
-    if (action == TraceAction::kKill) {
+    if (action.kind == TraceAction::Kind::kKill) {
       kill(child.pid, SIGKILL);
       traced.killed = true;
       // The program is gone at once; reap it below with the rest.
       break;
+    }
+    if (action.kind == TraceAction::Kind::kFail) {
+      SkipCall(child.pid);
+      at_exit = {AtExit::Kind::kFail, action.value};
+      ++traced.failed;
+    } else if (action.kind == TraceAction::Kind::kSignal) {
+      if (action.timing == SignalTiming::kBeforeTheCall) {
+        SkipCall(child.pid);
+        at_exit = {AtExit::Kind::kRewind, 0, stop.number, stop.args};
+      }
+      // Queued while the program is stopped: the kernel delivers it on the
+      // program's way back to user space, after the call (or its skipped
+      // entry) has returned, and stops it for the tracer first, which
+      // passes it on above.
+      syscall(SYS_tgkill, child.pid, child.pid, action.value);
+      ++traced.signalled;
     }
   }
   traced.run = Finish(child, std::move(traced.run));
@@ -262,6 +388,69 @@ bool StartsProcess(long number) {
     case SYS_execveat: return true;
     default: return false;
   }
+}
+
+std::string SyscallName(long number) {
+  static const std::map<long, const char*> names = {
+      {SYS_openat, "openat"},
+      {SYS_close, "close"},
+      {SYS_read, "read"},
+      {SYS_write, "write"},
+      {SYS_pread64, "pread64"},
+      {SYS_pwrite64, "pwrite64"},
+      {SYS_fsync, "fsync"},
+      {SYS_fdatasync, "fdatasync"},
+      {SYS_fchown, "fchown"},
+      {SYS_fchmod, "fchmod"},
+      {SYS_fcntl, "fcntl"},
+      {SYS_flistxattr, "flistxattr"},
+      {SYS_fgetxattr, "fgetxattr"},
+      {SYS_fsetxattr, "fsetxattr"},
+      {SYS_copy_file_range, "copy_file_range"},
+      {SYS_renameat, "renameat"},
+      {SYS_renameat2, "renameat2"},
+      {SYS_unlinkat, "unlinkat"},
+      {SYS_linkat, "linkat"},
+      {SYS_fstat, "fstat"},
+      {SYS_statx, "statx"},
+      {SYS_ftruncate, "ftruncate"},
+      {SYS_lseek, "lseek"},
+      {SYS_getdents64, "getdents64"},
+      {SYS_ioctl, "ioctl"},
+      {SYS_ppoll, "ppoll"},
+      {SYS_clock_nanosleep, "clock_nanosleep"},
+      {SYS_nanosleep, "nanosleep"},
+      {SYS_brk, "brk"},
+      {SYS_mmap, "mmap"},
+      {SYS_munmap, "munmap"},
+      {SYS_getpid, "getpid"},
+      {SYS_geteuid, "geteuid"},
+      {SYS_uname, "uname"},
+      {SYS_rt_sigaction, "rt_sigaction"},
+      {SYS_rt_sigreturn, "rt_sigreturn"},
+      {SYS_tgkill, "tgkill"},
+      {SYS_exit_group, "exit_group"},
+#ifdef SYS_newfstatat
+      {SYS_newfstatat, "newfstatat"},
+#endif
+#ifdef SYS_rename
+      {SYS_rename, "rename"},
+#endif
+#ifdef SYS_unlink
+      {SYS_unlink, "unlink"},
+#endif
+#ifdef SYS_link
+      {SYS_link, "link"},
+#endif
+#ifdef SYS_open
+      {SYS_open, "open"},
+#endif
+#ifdef SYS_poll
+      {SYS_poll, "poll"},
+#endif
+  };
+  const auto found = names.find(number);
+  return found != names.end() ? found->second : "system call " + std::to_string(number);
 }
 
 ProgramRun RunPaklistKilledAfter(const std::vector<std::string>& args,

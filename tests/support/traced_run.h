@@ -31,26 +31,72 @@ struct SyscallStop {
   const std::string* out = nullptr;  // standard output so far
 };
 
-enum class TraceAction {
-  kContinue,
-  kKill,  // SIGKILL now, before the system call runs
+// When a signal the test sends at a stop reaches the program's handler.
+enum class SignalTiming {
+  // Before the call: the handler runs, then the call does, in full, as for
+  // a signal that came just before the program entered it. The call is
+  // held back at its entry and made again once the handler has returned;
+  // that second entry is not shown to the test, nor counted.
+  kBeforeTheCall,
+  // While the call runs: it runs with the signal pending, as the kernel
+  // runs a call that a signal meets inside it. A call that waits (a sleep,
+  // a read of an empty pipe, a write a full pipe holds up) returns at once,
+  // with EINTR where the handler does not restart calls; any other runs to
+  // its end. The handler runs as the call returns.
+  kDuringTheCall,
 };
+
+// What the tracer does with the stopped system call.
+struct TraceAction {
+  enum class Kind {
+    kContinue,
+    kKill,    // SIGKILL now, before the system call runs
+    kSignal,  // `value` sent to the program, at `timing`
+    kFail,    // the call does not run and gives the error `value` instead
+  };
+
+  static TraceAction Signal(int signal, SignalTiming timing = SignalTiming::kBeforeTheCall) {
+    return {Kind::kSignal, signal, timing};
+  }
+  // The call returns -1 with errno `err` (EIO, ENOSPC, EACCES) without
+  // having run: nothing it would have done is done.
+  static TraceAction Fail(int err) { return {Kind::kFail, err}; }
+  static const TraceAction kContinue;
+  static const TraceAction kKill;
+
+  friend bool operator==(const TraceAction&, const TraceAction&) = default;
+
+  Kind kind = Kind::kContinue;
+  int value = 0;
+  SignalTiming timing = SignalTiming::kBeforeTheCall;
+};
+
+inline constexpr TraceAction TraceAction::kContinue{};
+inline constexpr TraceAction TraceAction::kKill{TraceAction::Kind::kKill};
 
 struct TracedRun {
   ProgramRun run;
   int counted = 0;      // system calls seen after the marker
   bool killed = false;  // by the test's kill
+  int signalled = 0;    // signals the test's actions sent
+  int failed = 0;       // calls the test's actions made fail
 };
 
 // Why this machine does not let the test trace its programs (ptrace refused,
 // or a kernel without PTRACE_GET_SYSCALL_INFO), or empty when it does.
 std::string TracingRefusal();
 
+// Why the tracer can't send a signal before a call or make a call fail
+// here (it knows the registers of x86_64 and aarch64 only, and needs
+// tracing), or empty when it can.
+std::string InjectionRefusal();
+
 // Runs `binary` under ptrace and calls `on_stop` at the entry of each of its
-// system calls. Counting starts once standard output holds `marker` (empty:
-// from the first). Standard output and error are collected as by RunProgram;
-// with options.press_keys a key is sent at every stop and then every 50 ms,
-// so that a pause ends soon after it has begun.
+// system calls; the call then goes as `on_stop` answers. Counting starts
+// once standard output holds `marker` (empty: from the first); the calls a
+// signal's handler makes are counted as any other. Standard output and error are collected as by
+// RunProgram; with options.press_keys a key is sent at every stop and then every 50 ms, so that a
+// pause ends soon after it has begun.
 TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>& args,
                        const ProgramOptions& options, const std::string& marker,
                        const std::function<TraceAction(const SyscallStop&)>& on_stop);
@@ -68,6 +114,10 @@ std::string ReadTracedString(pid_t pid, std::uint64_t address, std::size_t limit
 // Whether `number` starts another program or process: fork, vfork, clone,
 // clone3, execve, execveat.
 bool StartsProcess(long number);
+
+// The name of system call `number` ("openat", "fsync"), or "system call N"
+// for one the tests don't name.
+std::string SyscallName(long number);
 
 // Runs paklist untraced and kills it with SIGKILL `delay` after it was
 // started (or lets it end, when it ends sooner).

@@ -1,0 +1,651 @@
+// SPDX-License-Identifier: MIT
+// Taken means delivered: an entry is marked taken in the live directory only
+// if the caller's list that names it reaches the packer. A run commits when
+// its copy-back swaps the new directory in. A signal at any system call of a
+// run, or an error at any call once the list is being written, must leave
+// one of two states: no list (under its temporary name or its own) and the
+// directory as the board left it, with a status that is not 0; or the list
+// whole, the directory marked and status 0. The next run then does the rest
+// of the job.
+//
+// The sweeps are disabled until the run commits at its swap (the change
+// that makes the swap the run's one commit point enables them: drop the
+// DISABLED_ prefix then). Run them with --gtest_also_run_disabled_tests.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/durable_copy.h"
+#include "support/board.h"
+#include "support/fault_board.h"
+#include "support/rotation_watch.h"
+#include "support/scratch_mount.h"
+#include "support/traced_run.h"
+
+namespace paklist::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kCaller = "JOHN SMITH";
+constexpr std::string_view kCopyBackFailed =
+    "PAKLIST had problems copying PAKLIST.NEW as C:\\FILES\\PERSONAL.FMS\n";
+
+// A few hundred entries for other callers and five waiting for this one:
+// about 140 system calls a run, a few milliseconds each traced.
+std::vector<Entry> CallersEntries() {
+  std::vector<Entry> entries =
+      ManyEntries(300, {"MARY JONES", "ANN LEE", "BOB KING", "SUE WEST", "TOM HILL"});
+  for (std::size_t i = 11; i < entries.size(); i += 60)
+    entries[i] = {entries[i].name, kCaller, '*'};
+  return entries;
+}
+
+std::string Marker() {
+  return std::string(kBannerTranscript.substr(0, kBannerTranscript.find('\n')));
+}
+
+// Where a run stands as a system call is about to run.
+enum class Stretch {
+  kBeforeBackup,
+  kBackupCopy,
+  kScan,          // up to the list's rename into place
+  kListInPlace,   // the list renamed, the copy-back not begun
+  kCopyBackCopy,  // the copy-back's new file made, not yet swapped in
+  kSwap,          // the swap itself
+  kReplaced,      // the swap has run: the run has committed
+};
+
+const char* StretchName(Stretch stretch) {
+  switch (stretch) {
+    case Stretch::kBeforeBackup: return "before the backup";
+    case Stretch::kBackupCopy: return "in the backup copy";
+    case Stretch::kScan: return "in the scan";
+    case Stretch::kListInPlace: return "after the list's rename";
+    case Stretch::kCopyBackCopy: return "in the copy-back copy";
+    case Stretch::kSwap: return "the swap";
+    case Stretch::kReplaced: return "after the swap";
+  }
+  return "?";
+}
+
+// The path a call names (the old name of a rename), or empty.
+std::string PathOf(const SyscallStop& stop) {
+  int argument = -1;
+  switch (stop.number) {
+#ifdef SYS_open
+    case SYS_open:
+#endif
+#ifdef SYS_rename
+    case SYS_rename:
+#endif
+#ifdef SYS_unlink
+    case SYS_unlink:
+#endif
+    case SYS_truncate: argument = 0; break;
+    case SYS_openat:
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_unlinkat:
+    case SYS_statx:
+#ifdef SYS_newfstatat
+    case SYS_newfstatat:
+#endif
+      argument = 1;
+      break;
+    default: return {};
+  }
+  return ReadTracedString(stop.pid, stop.args[static_cast<std::size_t>(argument)]);
+}
+
+// What the call works on, for the reports: the name it takes, or the file
+// its descriptor is open on.
+std::string TargetOf(const SyscallStop& stop) {
+  if (std::string path = PathOf(stop); !path.empty()) {
+    return std::filesystem::path(path).filename().string();
+  }
+  switch (stop.number) {
+    case SYS_close:
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_read:
+    case SYS_write:
+    case SYS_pread64:
+    case SYS_pwrite64:
+    case SYS_fchown:
+    case SYS_fchmod:
+    case SYS_ftruncate:
+    case SYS_lseek:
+    case SYS_fcntl:
+    case SYS_flistxattr:
+    case SYS_fgetxattr:
+    case SYS_fsetxattr:
+    case SYS_copy_file_range:
+#ifdef SYS_newfstatat
+    case SYS_newfstatat:  // of a descriptor: the path is empty
+#endif
+      break;
+    default: return {};
+  }
+  const auto fd = static_cast<int>(stop.args[0]);
+  if (fd == STDOUT_FILENO) return "standard output";
+  if (fd == STDERR_FILENO) return "standard error";
+  std::error_code failed;
+  const std::filesystem::path open_on = std::filesystem::read_symlink(
+      "/proc/" + std::to_string(stop.pid) + "/fd/" + std::to_string(fd), failed);
+  if (failed) return {};
+  const std::string name = open_on.filename().string();
+  return name.empty() ? open_on.string() : name;
+}
+
+bool Renames(const SyscallStop& stop) {
+#ifdef SYS_rename
+  if (stop.number == SYS_rename) return true;
+#endif
+  return stop.number == SYS_renameat || stop.number == SYS_renameat2;
+}
+
+// Follows a traced run through its stretches: the rotation's by its watch,
+// the list's rename by the list's temporary name.
+class CommitWatch {
+ public:
+  // The stretch the stopped call belongs to.
+  Stretch See(const SyscallStop& stop) {
+    const Stretch before = Now();
+    rotation_.See(stop);
+    if (Renames(stop) && PathOf(stop).ends_with("/.PAKLIST.LST.paklist-tmp")) list_placed_ = true;
+    return before != Stretch::kReplaced && Now() == Stretch::kReplaced ? Stretch::kSwap : before;
+  }
+
+  Stretch Now() const {
+    switch (rotation_.Now()) {
+      case RotationWatch::Phase::kBeforeBackup: return Stretch::kBeforeBackup;
+      case RotationWatch::Phase::kBackupCopy: return Stretch::kBackupCopy;
+      case RotationWatch::Phase::kScan:
+        return list_placed_ ? Stretch::kListInPlace : Stretch::kScan;
+      case RotationWatch::Phase::kCopyBackCopy: return Stretch::kCopyBackCopy;
+      case RotationWatch::Phase::kReplaced: return Stretch::kReplaced;
+    }
+    return Stretch::kBeforeBackup;
+  }
+
+ private:
+  RotationWatch rotation_;
+  bool list_placed_ = false;
+};
+
+// One system call of the undisturbed run, for the reports.
+struct Call {
+  long number;
+  std::string target;  // the name it takes or the file it works on, if any
+  Stretch stretch;
+};
+
+std::string Describe(const Call& call) {
+  std::string text = SyscallName(call.number);
+  if (!call.target.empty()) text += " " + call.target;
+  return text + ", " + StretchName(call.stretch);
+}
+
+// What a run left, as the board and the packer see it. A run may leave one
+// of the caller's entries waiting and unlisted (its file could not be
+// looked at): "marked" is then the entries it marked, "the list" theirs.
+enum class State {
+  kAsTheBoardLeftIt,    // no list, nothing marked, status not 0: sound
+  kDelivered,           // the list of the marked entries, status 0: sound
+  kMarkedWithoutList,   // entries taken, and no list names them
+  kMarkedNotPacked,     // list and marks, but a status the board does not pack on
+  kListLeftUnmarked,    // a list, or its temporary file, of entries still waiting
+  kUnmarkedStatusZero,  // nothing done, and status 0 says it was
+  kWrongList,           // a list that is not the list of the marked entries
+  kTorn,                // the directory is not the old one with some entries marked
+};
+
+const char* StateName(State state) {
+  switch (state) {
+    case State::kAsTheBoardLeftIt: return "left as the board had it";
+    case State::kDelivered: return "delivered";
+    case State::kMarkedWithoutList: return "MARKED WITHOUT A LIST";
+    case State::kMarkedNotPacked: return "MARKED, LIST KEPT, STATUS NOT 0";
+    case State::kListLeftUnmarked: return "LIST LEFT, ENTRIES UNMARKED";
+    case State::kUnmarkedStatusZero: return "UNMARKED, STATUS 0";
+    case State::kWrongList: return "A LIST NOT OF THE MARKED ENTRIES";
+    case State::kTorn: return "DIRECTORY TORN";
+  }
+  return "?";
+}
+
+// The outcomes of one sweep, tabled.
+class Sweep {
+ public:
+  // `problems` empty: the point ended sound. `left`: a work file the run
+  // left and the next run removed, a note only.
+  void Add(State state, const std::string& point, const std::vector<std::string>& problems,
+           const std::string& left) {
+    ++counts_[state];
+    ++points_;
+    if (!problems.empty()) {
+      std::string line = point + ": " + StateName(state);
+      for (const std::string& problem : problems) line += "; " + problem;
+      failed_.push_back(line);
+    }
+    if (!left.empty()) left_.push_back(point + ": " + left);
+  }
+
+  // Prints and records the table: how many points ended in each state,
+  // which were unsound, and which left a work file for the next run.
+  void Report(const std::string& what) const {
+    std::string figures;
+    for (const auto& [state, count] : counts_) {
+      figures += std::string(StateName(state)) + ": " + std::to_string(count) + "; ";
+    }
+    figures += std::to_string(failed_.size()) + " unsound; " + std::to_string(left_.size()) +
+               " left a work file the next run removed";
+    std::string failed;
+    for (const std::string& line : failed_) failed += line + "\n";
+    std::string left;
+    for (const std::string& line : left_) left += line + "\n";
+    ::testing::Test::RecordProperty("points", points_);
+    ::testing::Test::RecordProperty("outcomes", figures);
+    ::testing::Test::RecordProperty("unsound", failed);
+    ::testing::Test::RecordProperty("left_for_the_next_run", left);
+    std::cout << "[ figures  ] " << what << " at " << points_ << " system calls: " << figures
+              << "\n";
+    for (const std::string& line : failed_) std::cout << "[ figures  ]   " << line << "\n";
+    for (const std::string& line : left_) std::cout << "[ figures  ]   left: " << line << "\n";
+  }
+
+  int Count(State state) const {
+    const auto found = counts_.find(state);
+    return found == counts_.end() ? 0 : found->second;
+  }
+  const std::vector<std::string>& Failed() const { return failed_; }
+
+ private:
+  std::map<State, int> counts_;
+  std::vector<std::string> failed_;
+  std::vector<std::string> left_;
+  int points_ = 0;
+};
+
+class CommitRun : public ::testing::Test {
+ protected:
+  CommitRun()
+      : board_(MemoryScratchFolder()),
+        entries_(CallersEntries()),
+        old_(DirectoryText(entries_)),
+        new_(DirectoryText(entries_, {kCaller})),
+        list_(ListText(entries_, kCaller)) {
+    options_.cwd = board_.Host("cwd");
+    options_.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
+    options_.press_keys = true;  // a failed stage ends in the error exit's pause
+  }
+
+  void SetUp() override {
+    if (const std::string why = InjectionRefusal(); !why.empty()) {
+      GTEST_SKIP() << "can't act on the run's system calls: " << why;
+    }
+    // A board keeps PAKLIST.OLD, PAKLIST.NEW and PAKLIST.LCK between runs;
+    // the first run on a new one looks for them at more length.
+    Reset();
+    ASSERT_EQ(board_.Run().status, 0);
+    Reset();
+    CommitWatch watch;
+    const TracedRun calm =
+        TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
+          const Stretch stretch = watch.See(stop);
+          if (stop.index == 0) return TraceAction::kContinue;
+          calls_.push_back({stop.number, TargetOf(stop), stretch});
+          if (list_written_ == 0 && stop.number == SYS_openat &&
+              PathOf(stop).ends_with("/.PAKLIST.LST.paklist-tmp") &&
+              (stop.args[2] & O_ACCMODE) != O_RDONLY) {
+            list_written_ = stop.index;
+          }
+          return TraceAction::kContinue;
+        });
+    ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
+    ASSERT_TRUE(FileHolds(board_.DirectoryFile(), new_));
+    ASSERT_TRUE(FileHolds(board_.ListFile(), list_));
+    ASSERT_GT(list_written_, 0) << "the list was never opened under its temporary name";
+    ASSERT_EQ(calls_.back().stretch, Stretch::kReplaced);
+    Reset();
+  }
+
+  // The board as every run starts from, so that system call k of one run
+  // is system call k of the next.
+  void Reset() {
+    // A file of its own, whatever the run made of it.
+    std::filesystem::remove(board_.DirectoryFile());
+    board_.WriteDirectory(old_);
+    for (const std::string& folder : {board_.Host("files"), board_.Host("cwd")}) {
+      for (const std::string& name : TemporaryFilesIn(folder)) {
+        std::filesystem::remove(folder + "/" + name);
+      }
+    }
+    std::filesystem::remove(board_.ListFile());  // as the packer takes it
+  }
+
+  // A traced run with `action` at system call k.
+  TracedRun ActAt(int k, TraceAction action) {
+    return TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
+      return stop.index == k ? action : TraceAction::kContinue;
+    });
+  }
+
+  // The caller's entries the directory has marked, or nothing when it is
+  // not the old directory with some of them marked.
+  std::optional<std::vector<Entry>> MarkedIn(const std::string& path) const {
+    const std::optional<std::string> now = ReadFile(path);
+    if (!now || now->size() != old_.size()) return std::nullopt;
+    constexpr std::size_t kLine = 107;
+    std::vector<Entry> marked;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const std::string_view line = std::string_view(*now).substr(i * kLine, kLine);
+      if (line == std::string_view(old_).substr(i * kLine, kLine)) continue;
+      if (line != std::string_view(new_).substr(i * kLine, kLine)) return std::nullopt;
+      marked.push_back(entries_[i]);
+    }
+    return marked;
+  }
+
+  // Judges what a run left, lets the next run finish the job, and puts the
+  // board back. `status_before` is what a run that did not commit must end
+  // with (0: any status but 0).
+  void Judge(Sweep& sweep, const std::string& point, const ProgramRun& run, int status_before) {
+    const std::optional<std::vector<Entry>> marked = MarkedIn(board_.DirectoryFile());
+    const bool list = Exists(board_.ListFile());
+    const bool temporary_list = Exists(TemporaryNameFor(board_.ListFile()));
+    State state;
+    if (!marked) {
+      state = State::kTorn;
+    } else if (marked->empty()) {
+      if (list || temporary_list) {
+        state = State::kListLeftUnmarked;
+      } else {
+        state = run.status == 0 ? State::kUnmarkedStatusZero : State::kAsTheBoardLeftIt;
+      }
+    } else if (!list) {
+      state = State::kMarkedWithoutList;
+    } else if (!FileHolds(board_.ListFile(), ListText(*marked, kCaller))) {
+      state = State::kWrongList;
+    } else {
+      state = run.status == 0 ? State::kDelivered : State::kMarkedNotPacked;
+    }
+    std::vector<std::string> problems;
+    const bool sound = state == State::kAsTheBoardLeftIt || state == State::kDelivered;
+    if (!sound ||
+        (state == State::kAsTheBoardLeftIt && status_before != 0 && run.status != status_before)) {
+      problems.push_back("status " + std::to_string(run.status));
+    }
+    const std::vector<std::string> left = TemporaryFilesIn(board_.Host("files"));
+
+    // The next run takes what this one left waiting, and only that.
+    std::vector<Entry> waiting;
+    for (const Entry& entry : entries_) {
+      const bool taken = marked && std::any_of(marked->begin(), marked->end(), [&](const Entry& e) {
+                           return e.name == entry.name;
+                         });
+      if (!taken) waiting.push_back(entry);
+    }
+    const std::string rest = ListText(waiting, kCaller);
+    const ProgramRun next = board_.Run(Board::StandardArgs(), true);
+    if (next.status != 0) {
+      problems.push_back("the next run failed, status " + std::to_string(next.status) + ": " +
+                         FirstLine(next.err));
+    } else if (!FileHolds(board_.DirectoryFile(), new_)) {
+      problems.push_back("the next run did not mark the entries");
+    } else if (rest.empty() ? Exists(board_.ListFile()) : !FileHolds(board_.ListFile(), rest)) {
+      problems.push_back("the next run's list is not of the entries left waiting");
+    }
+    if (!TemporaryFilesIn(board_.Host("files")).empty() ||
+        !TemporaryFilesIn(board_.Host("cwd")).empty()) {
+      problems.push_back("a temporary file after the next run");
+    }
+    if (!problems.empty() && !run.err.empty()) {
+      problems.insert(problems.begin(), "it said: " + FirstLine(run.err));
+    }
+    sweep.Add(state, point, problems, left.empty() ? "" : ::testing::PrintToString(left));
+    Reset();
+  }
+
+  static std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+  Board board_;
+  const std::vector<Entry> entries_;
+  const std::string old_;
+  const std::string new_;
+  const std::string list_;
+  ProgramOptions options_;
+  std::vector<Call> calls_;  // the undisturbed run's, call k at k - 1
+  int list_written_ = 0;     // the open of the list's temporary file
+};
+
+// --- A signal at every system call --------------------------------------------
+
+struct SignalCase {
+  int signal;
+  SignalTiming timing;
+  friend void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << sigabbrev_np(c.signal)
+         << (c.timing == SignalTiming::kBeforeTheCall ? " before" : " during");
+  }
+};
+
+class CommitSignal : public CommitRun, public ::testing::WithParamInterface<SignalCase> {};
+
+// Disabled until the run commits at its swap: today a signal from the
+// copy-back's last copy chunk to the end of the run ends it with the swap
+// done, the list removed and the entries marked, or (once the lock is let
+// go) the list kept with the signal's status, which the board does not
+// pack on.
+TEST_P(CommitSignal, DISABLED_AtEverySystemCallLeavesASoundState) {
+  const SignalCase& c = GetParam();
+  Sweep sweep;
+  const int steps = static_cast<int>(calls_.size());
+  for (int k = 1; k <= steps && !HasFatalFailure(); ++k) {
+    const TracedRun traced = ActAt(k, TraceAction::Signal(c.signal, c.timing));
+    ASSERT_EQ(traced.signalled, 1) << "the run ended before system call " << k;
+    Judge(sweep,
+          std::string(sigabbrev_np(c.signal)) + " at call " + std::to_string(k) + " (" +
+              Describe(calls_[static_cast<std::size_t>(k - 1)]) + ")",
+          // A call cut short may fail its stage instead of ending in the
+          // break: any status but 0 then.
+          traced.run, c.timing == SignalTiming::kBeforeTheCall ? 128 + c.signal : 0);
+  }
+  sweep.Report(std::string("SIG") + sigabbrev_np(c.signal) +
+               (c.timing == SignalTiming::kBeforeTheCall ? " before" : " during"));
+  EXPECT_THAT(sweep.Failed(), IsEmpty())
+      << "A SIGNAL LEFT ENTRIES MARKED WITHOUT THEIR LIST, OR A LIST WITHOUT THE MARKS";
+  // Both sound states were met: the sweep reached past the commit.
+  EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 10);
+  EXPECT_GE(sweep.Count(State::kDelivered), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CommitSignal,
+                         ::testing::Values(SignalCase{SIGTERM, SignalTiming::kBeforeTheCall},
+                                           SignalCase{SIGHUP, SignalTiming::kBeforeTheCall},
+                                           SignalCase{SIGINT, SignalTiming::kBeforeTheCall},
+                                           // A call that waits (the output let go after the lock)
+                                           // is cut short by it.
+                                           SignalCase{SIGTERM, SignalTiming::kDuringTheCall}),
+                         [](const auto& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) +
+                                  (info.param.timing == SignalTiming::kBeforeTheCall ? "Before"
+                                                                                     : "During");
+                         });
+
+// --- An error at every call once the list is being written ----------------------
+
+// Calls that do no input or output: no disk's error can come from them.
+bool DoesIo(long number) {
+  switch (number) {
+    case SYS_getpid:
+    case SYS_geteuid:
+    case SYS_getuid:
+    case SYS_getegid:
+    case SYS_getgid:
+    case SYS_uname:
+    case SYS_brk:
+    case SYS_mmap:
+    case SYS_munmap:
+    case SYS_mremap:
+    case SYS_mprotect:
+    case SYS_madvise:
+    case SYS_rt_sigaction:
+    case SYS_rt_sigprocmask:
+    case SYS_rt_sigreturn:
+    case SYS_clock_gettime:
+    case SYS_clock_nanosleep:
+    case SYS_exit:
+    case SYS_exit_group: return false;
+    default: return true;
+  }
+}
+
+class CommitError : public CommitRun, public ::testing::WithParamInterface<int> {};
+
+// Disabled until the run commits at its swap: today an error on the open
+// or flush of the folder after the swap fails the copy-back (status 8) with
+// the entries marked and the list removed; one on the screen's output after
+// the swap gives status 8 with list and marks kept; one on the open or
+// flush of the current folder after the list's rename fails the list
+// (status 7) with the list left and nothing marked; and one on the look at
+// the list's temporary file just made fails the opening stage with that
+// file left.
+TEST_P(CommitError, DISABLED_AtEveryCallFromTheListOnLeavesASoundState) {
+  const int err = GetParam();
+  Sweep sweep;
+  int skipped = 0;
+  const int steps = static_cast<int>(calls_.size());
+  for (int k = list_written_; k <= steps && !HasFatalFailure(); ++k) {
+    const Call& call = calls_[static_cast<std::size_t>(k - 1)];
+    if (!DoesIo(call.number)) {
+      ++skipped;
+      continue;
+    }
+    const TracedRun traced = ActAt(k, TraceAction::Fail(err));
+    ASSERT_EQ(traced.failed, 1) << "the run ended before system call " << k;
+    Judge(sweep,
+          std::string(strerrorname_np(err)) + " at call " + std::to_string(k) + " (" +
+              Describe(call) + ")",
+          traced.run, 0);
+  }
+  RecordProperty("calls_without_io", skipped);
+  sweep.Report(std::string(strerrorname_np(err)) + " from the list's temporary file on (" +
+               std::to_string(skipped) + " calls without input or output left alone)");
+  EXPECT_THAT(sweep.Failed(), IsEmpty())
+      << "AN ERROR LEFT ENTRIES MARKED WITHOUT THEIR LIST, OR A LIST WITHOUT THE MARKS";
+  EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 10);
+  EXPECT_GE(sweep.Count(State::kDelivered), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, CommitError, ::testing::Values(EIO, ENOSPC, EACCES),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
+
+// --- A line the board appends before the swap, on a disk then full ---------------
+
+// 38 lines of 107 bytes end 30 bytes short of a page: one more line needs a
+// page of its own, on the board's file and again on the run's copy.
+constexpr int kPageShortEntries = 38;
+constexpr std::size_t kCarryFileSystemBytes = std::size_t{1} << 20;
+
+// Fills the file system at `point` up to its last byte with `filler`.
+bool FillUp(const std::string& point, const std::string& filler) {
+  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string chunk(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), '\0');
+  while (write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  close(fd);
+  struct statvfs room;
+  return statvfs(point.c_str(), &room) == 0 && room.f_bavail == 0;
+}
+
+// Disabled until the run commits at its swap and gives the board its file
+// back when a carry fails: today the run ends with status 8, the list
+// removed and the directory marked, and the board's line is left only in
+// .personal.fms.paklist-swap, which stops every later run.
+TEST(CommitCarry, DISABLED_LineThatCannotBeCarriedLeavesTheBoardsFile) {
+  if (const std::string why = TracingRefusal(); !why.empty()) {
+    GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+  }
+  TempDir point;
+  ScratchMount mount;
+  if (const std::string why = mount.MountTmpfs(point.path(), kCarryFileSystemBytes); !why.empty()) {
+    GTEST_SKIP() << "no tmpfs for the full disk: " << why;
+  }
+  Board board(point.path());
+  const std::vector<Entry> entries =
+      ManyEntries(kPageShortEntries, {"MARY JONES", "ANN LEE", kCaller});
+  const std::string old_directory = DirectoryText(entries);
+  const std::string line =
+      DirectoryLine("UP1.ZIP", "BOARD UPLOADS", '*') + "\r\n";  // the board's upload
+  board.WriteDirectory(old_directory);
+  ASSERT_EQ(board.Run().status, 0);  // PAKLIST.OLD, PAKLIST.NEW and the lock file made
+  std::filesystem::remove(board.DirectoryFile());
+  board.WriteDirectory(old_directory);
+  std::filesystem::remove(board.ListFile());
+
+  ProgramOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  options.press_keys = true;
+  const std::string filler = point.path() + "/filler";
+  RotationWatch watch;
+  bool appended = false, full = false;
+  const TracedRun traced =
+      TracePaklist(Board::StandardArgs(), options, Marker(), [&](const SyscallStop& stop) {
+        const RotationWatch::Phase before = watch.See(stop);
+        // The swap itself, about to run: the board writes its line, and the
+        // disk is full from then on.
+        if (!appended && before != RotationWatch::Phase::kReplaced &&
+            watch.Now() == RotationWatch::Phase::kReplaced) {
+          const int fd = open(board.DirectoryFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+          appended =
+              fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+          if (fd >= 0) close(fd);
+          full = FillUp(point.path(), filler);
+        }
+        return TraceAction::kContinue;
+      });
+  ASSERT_TRUE(appended) << "the run never came to its swap";
+  ASSERT_TRUE(full) << "the disk did not fill up";
+
+  const ProgramRun& run = traced.run;
+  EXPECT_EQ(run.status, 8) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+  EXPECT_TRUE(FileHolds(board.DirectoryFile(), old_directory + line))
+      << "the directory is not the board's file with its line";
+  EXPECT_FALSE(Exists(board.ListFile())) << "a list of entries left waiting";
+  EXPECT_FALSE(Exists(TemporaryNameFor(board.ListFile())));
+  EXPECT_FALSE(Exists(SwappedOutNameFor(board.DirectoryFile())))
+      << "the run's own file is left at the swap name: every later run stops on it";
+  EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
+
+  // With room again, the next run takes the entries, the board's line kept.
+  std::filesystem::remove(filler);
+  const ProgramRun next = board.RunFailing();  // should it fail, its pause ends at once
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_TRUE(FileHolds(board.DirectoryFile(), DirectoryText(entries, {kCaller}) + line));
+  EXPECT_TRUE(FileHolds(board.ListFile(), ListText(entries, kCaller)));
+}
+
+}  // namespace
+}  // namespace paklist::testing

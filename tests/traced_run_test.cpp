@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: MIT
+// The tracer's signal and error at a chosen system call do what the kernel
+// does: a signal before a call runs the handler first and then the whole
+// call; one during a call cuts short only a call that waits; a failed call
+// gives its errno and has done nothing. Shown on a probe whose calls are
+// known, then on the real binary.
+#include "support/traced_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "support/board.h"
+#include "support/fault_board.h"
+#include "support/temp_dir.h"
+
+namespace paklist::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The probe's calls after its marker, one of each kind.
+enum class ProbeCall { kWrite, kSleep, kOpen };
+
+bool Is(ProbeCall call, long number) {
+  switch (call) {
+    case ProbeCall::kWrite: return number == SYS_write;
+    case ProbeCall::kSleep: return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+    case ProbeCall::kOpen: return number == SYS_openat;
+  }
+  return false;
+}
+
+class Probe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = InjectionRefusal(); !why.empty()) {
+      GTEST_SKIP() << "can't act on the probe's system calls: " << why;
+    }
+  }
+
+  // A run of the probe with `action` at the first of its calls of the kind
+  // `at`.
+  TracedRun Trace(ProbeCall at, TraceAction action, bool handler = true) const {
+    std::vector<std::string> args = {Created()};
+    if (!handler) args.push_back("--no-handler");
+    bool done = false;
+    return TraceProgram(PAKLIST_TRACE_PROBE, args, ProgramOptions{}, "probe\n",
+                        [&](const SyscallStop& stop) {
+                          if (done || stop.index == 0 || !Is(at, stop.number)) {
+                            return TraceAction::kContinue;
+                          }
+                          done = true;
+                          return action;
+                        });
+  }
+
+  // The file the probe's open makes.
+  std::string Created() const { return dir_.path() + "/made"; }
+
+  TempDir dir_;
+};
+
+TEST_F(Probe, RunsItsCallsWhenLeftAlone) {
+  const TracedRun traced = Trace(ProbeCall::kOpen, TraceAction::kContinue);
+  EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+  EXPECT_EQ(traced.run.out, "probe\nwrite\nsleep=0\nopen=0\n");
+  EXPECT_TRUE(Exists(Created()));
+  EXPECT_EQ(traced.signalled + traced.failed, 0);
+}
+
+struct SignalCase {
+  const char* name;
+  ProbeCall at;
+  SignalTiming timing;
+  int signal;
+  bool handler;
+  int status;
+  std::string out;
+  friend void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ProbeSignal : public Probe, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ProbeSignal, ReachesTheProgramWhereTheKernelWouldDeliverIt) {
+  const SignalCase& c = GetParam();
+  const TracedRun traced = Trace(c.at, TraceAction::Signal(c.signal, c.timing), c.handler);
+  EXPECT_EQ(traced.signalled, 1);
+  EXPECT_EQ(traced.run.status, c.status) << traced.run.err;
+  EXPECT_EQ(traced.run.out, c.out);
+  // The calls after the signal ran, or none did.
+  EXPECT_EQ(Exists(Created()), c.status == 0);
+}
+
+const SignalCase kSignalCases[] = {
+    {
+        .name = "BeforeAWrite",
+        .at = ProbeCall::kWrite,
+        .timing = SignalTiming::kBeforeTheCall,
+        .signal = SIGTERM,
+        .handler = true,
+        .status = 0,
+        .out = "probe\n[handler 15]write\nsleep=0\nopen=0\n",
+    },
+    {
+        .name = "DuringAWrite",
+        .at = ProbeCall::kWrite,
+        .timing = SignalTiming::kDuringTheCall,
+        .signal = SIGHUP,
+        .handler = true,
+        .status = 0,
+        .out = "probe\nwrite\n[handler 01]sleep=0\nopen=0\n",
+    },
+    {
+        // Held back and entered again after the handler: not cut short.
+        .name = "BeforeASleep",
+        .at = ProbeCall::kSleep,
+        .timing = SignalTiming::kBeforeTheCall,
+        .signal = SIGINT,
+        .handler = true,
+        .status = 0,
+        .out = "probe\nwrite\n[handler 02]sleep=0\nopen=0\n",
+    },
+    {
+        .name = "DuringASleep",
+        .at = ProbeCall::kSleep,
+        .timing = SignalTiming::kDuringTheCall,
+        .signal = SIGTERM,
+        .handler = true,
+        .status = 0,
+        .out = "probe\nwrite\n[handler 15]sleep=errno " + std::to_string(EINTR) + "\nopen=0\n",
+    },
+    {
+        .name = "BeforeAWriteWithoutAHandler",
+        .at = ProbeCall::kWrite,
+        .timing = SignalTiming::kBeforeTheCall,
+        .signal = SIGTERM,
+        .handler = false,
+        .status = 128 + SIGTERM,
+        .out = "probe\n",
+    },
+    {
+        .name = "DuringAWriteWithoutAHandler",
+        .at = ProbeCall::kWrite,
+        .timing = SignalTiming::kDuringTheCall,
+        .signal = SIGHUP,
+        .handler = false,
+        .status = 128 + SIGHUP,
+        .out = "probe\nwrite\n",
+    },
+};
+
+// The call held back for the handler is one call to the test: shown once,
+// counted once. The handler's own calls (its write, the return from it)
+// are shown and counted as any other.
+TEST_F(Probe, ShowsACallHeldBackForASignalOnce) {
+  const auto writes = [this](bool signal, int& counted) {
+    int seen = 0;
+    const TracedRun traced = TraceProgram(
+        PAKLIST_TRACE_PROBE, {Created()}, ProgramOptions{}, "probe\n",
+        [&](const SyscallStop& stop) {
+          if (stop.index == 0 || stop.number != SYS_write) return TraceAction::kContinue;
+          ++seen;
+          return signal && seen == 1 ? TraceAction::Signal(SIGTERM) : TraceAction::kContinue;
+        });
+    EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+    counted = traced.counted;
+    std::filesystem::remove(Created());
+    return seen;
+  };
+  int calm_calls = 0, signalled_calls = 0;
+  EXPECT_EQ(writes(false, calm_calls), 3);
+  EXPECT_EQ(writes(true, signalled_calls), 4);
+  EXPECT_EQ(signalled_calls, calm_calls + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, ProbeSignal, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ProbeFailure : public Probe, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProbeFailure, GivesTheErrnoAndDoesNothing) {
+  const int err = GetParam();
+  const TracedRun traced = Trace(ProbeCall::kOpen, TraceAction::Fail(err));
+  EXPECT_EQ(traced.failed, 1);
+  EXPECT_EQ(traced.run.status, 0) << traced.run.err;
+  EXPECT_EQ(traced.run.out, "probe\nwrite\nsleep=0\nopen=errno " + std::to_string(err) + "\n");
+  EXPECT_FALSE(Exists(Created())) << "the failed open ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ProbeFailure, ::testing::Values(EIO, ENOSPC, EACCES),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
+
+// --- The real binary -------------------------------------------------------
+
+class TracedPaklist : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = InjectionRefusal(); !why.empty()) {
+      GTEST_SKIP() << "can't act on the run's system calls: " << why;
+    }
+    board_.WriteDirectory(directory_);
+  }
+
+  // A run with `action` at the open of the configuration file.
+  TracedRun AtTheConfigurationsOpen(TraceAction action) const {
+    ProgramOptions options;
+    options.cwd = board_.Host("cwd");
+    options.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
+    options.press_keys = true;  // a failed stage ends in the error exit's pause
+    const std::string configuration = board_.ConfigurationFile();
+    return TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
+      if (stop.number != SYS_openat || ReadTracedString(stop.pid, stop.args[1]) != configuration) {
+        return TraceAction::kContinue;
+      }
+      return action;
+    });
+  }
+
+  Board board_{MemoryScratchFolder()};
+  const std::string directory_ = DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n";
+};
+
+struct ErrorCase {
+  int err;
+  std::string text;  // the error number's text and number in the log line
+  friend void PrintTo(const ErrorCase& c, std::ostream* out) { *out << strerrorname_np(c.err); }
+};
+
+class TracedPaklistError : public TracedPaklist, public ::testing::WithParamInterface<ErrorCase> {};
+
+// The configuration stage's log line names the error the open was given
+// (a backslash doubled, as the log writes it).
+TEST_P(TracedPaklistError, FailsTheConfigurationStage) {
+  const ErrorCase& c = GetParam();
+  const TracedRun traced = AtTheConfigurationsOpen(TraceAction::Fail(c.err));
+  EXPECT_EQ(traced.failed, 1);
+  ExpectFailedRun(traced.run, 2,
+                  "paklist: configuration: " + c.text +
+                      ": C:\\\\BOARD\\\\PAKLIST.CFG: " + board_.ConfigurationFile() + "\n");
+  EXPECT_TRUE(FileHolds(board_.DirectoryFile(), directory_));
+  EXPECT_FALSE(Exists(board_.ListFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, TracedPaklistError,
+                         ::testing::Values(ErrorCase{EIO, "Device I/O error (57)"},
+                                           ErrorCase{ENOSPC, "Disk full (61)"},
+                                           ErrorCase{EACCES, "Permission denied (70)"}),
+                         [](const auto& info) {
+                           return std::string(strerrorname_np(info.param.err));
+                         });
+
+class TracedPaklistSignal : public TracedPaklist, public ::testing::WithParamInterface<int> {};
+
+// The handler's flag is seen by the read of the file just opened: the run
+// ends with the signal's status, before it has touched the board.
+TEST_P(TracedPaklistSignal, EndsTheRunWithItsStatus) {
+  const int signal = GetParam();
+  const TracedRun traced = AtTheConfigurationsOpen(TraceAction::Signal(signal));
+  EXPECT_EQ(traced.signalled, 1);
+  EXPECT_EQ(traced.run.status, 128 + signal) << traced.run.out << traced.run.err;
+  EXPECT_THAT(traced.run.out, HasSubstr("*Break*"));
+  EXPECT_TRUE(FileHolds(board_.DirectoryFile(), directory_));
+  EXPECT_FALSE(Exists(board_.ListFile()));
+  EXPECT_FALSE(Exists(board_.OldFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TracedPaklistSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace paklist::testing
