@@ -248,7 +248,8 @@ TEST_P(LockHolder, KeepsTheOthersWaitingOnlyWhileItLives) {
               WithPid("paklist: backup: Permission denied (70): "
                       "C:\\\\FILES\\\\PAKLIST.LCK: " +
                           lock_file + ": another run holds the personal files folder (process " +
-                          std::to_string(holder) + " on " + ThisHost() + ")\n",
+                          std::to_string(holder) + " on " + ThisHost() +
+                          ", the last run to write PAKLIST.LCK)\n",
                       second));
     EXPECT_THAT(ReadFile(NodeList(board_, 2)), Eq(std::nullopt));
   } else {

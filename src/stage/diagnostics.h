@@ -10,7 +10,9 @@
 #ifndef PAKLIST_STAGE_DIAGNOSTICS_H_
 #define PAKLIST_STAGE_DIAGNOSTICS_H_
 
+#include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "services/run_error.h"
@@ -25,6 +27,10 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
 // Something the sysop should know of that did not stop the run.
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
                  std::string_view file);
+
+// The line that stands for `count` log lines left out of held-back output,
+// in the notices' form without a file.
+std::string LinesLeftOutLine(std::uint64_t count);
 
 }  // namespace paklist
 
