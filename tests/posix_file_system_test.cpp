@@ -503,6 +503,11 @@ TEST_F(PosixFiles, ALockFileTheFolderRefusesIsNotMade) {
 struct ExistingLockCase {
   mode_t before;
   mode_t after;
+  friend void PrintTo(const ExistingLockCase& c, std::ostream* out) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04o to %04o", c.before, c.after);
+    *out << text;
+  }
 };
 
 class ExistingLockFile : public PosixFiles,

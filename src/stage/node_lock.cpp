@@ -45,8 +45,8 @@ std::optional<LockHolder> ParseHolder(std::string_view text) {
 // What a lock file made now is like: the directory file, so that every
 // node's user who may use the directory may lock it; with no directory (a
 // fresh board, one that rewrites it by remove and create) the folder it is
-// made in, less the execute bits. Never anything for others: whoever may
-// read it could hold a read lock and stall every node. Made once and never
+// made in. Of their bits it gets the owner's and group's read and write
+// (FileSystem::OpenLockFile gives others none). Made once and never
 // replaced, a lock file its owner may not write would stop every run
 // after, so a read-only directory must not make one.
 std::optional<FileStatus> NodeLock::MadeLike(const BoardFiles& board, const std::string& path) {
@@ -59,7 +59,7 @@ std::optional<FileStatus> NodeLock::MadeLike(const BoardFiles& board, const std:
     const Look folder = files_.LookAt(FolderOf(path), Links::kFollow);
     if (folder.IsFolder()) like = folder.status;
   }
-  if (like) like->mode = (like->mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP)) | S_IRUSR | S_IWUSR;
+  if (like) like->mode |= S_IRUSR | S_IWUSR;
   return like;
 }
 
