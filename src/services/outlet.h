@@ -7,11 +7,11 @@
 // What is written can be held back: while held, it waits in memory, in
 // order, and goes out once the last hold is let go. What waits can be
 // bounded: past the bound, writes are counted instead of kept, and a line
-// that gives their count goes out after what was kept. A write that the far end
-// holds up waits, but only until a break is requested (the handlers do not
-// restart calls, so the signal ends the write): from then on every write is
-// tried without waiting, through an open file of its own that does not wait,
-// and what does not go at once is dropped.
+// that gives their count goes out after what was kept. A write that the
+// far end holds up waits, but only until a break is requested (the
+// handlers do not restart calls, so the signal ends the write): from then
+// on every write is tried without waiting, through an open file of its own
+// that does not wait, and what does not go at once is dropped.
 #ifndef PAKLIST_SERVICES_OUTLET_H_
 #define PAKLIST_SERVICES_OUTLET_H_
 

@@ -34,8 +34,9 @@ class StdinKeyboard : public Keyboard {
   bool Interactive() const override { return interactive_; }
 
  private:
-  // Whether the keys are this process's: standard input is no terminal, or
-  // its process group is the terminal's foreground.
+  // Whether the keys are this process's: standard input is no terminal, is
+  // not the process's controlling terminal, or has the process's group in
+  // its foreground.
   bool OwnsKeys() const;
 
   int fd_;

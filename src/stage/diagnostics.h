@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The lines on standard error for the board's log. Every one of them is
-// written here, in one of two forms, each beginning with the program's name
+// made here, in one of two forms, each beginning with the program's name
 // and its process id, so the lines of nodes that share one log can be told
 // apart:
 //   paklist[<pid>]: <stage>: <what> (<number>)[: <file>][: <detail>]   a failure
 //   paklist[<pid>]: <stage>: <what>: <file>                            a notice
+// (and the notice without a file that stands for lines the log left out).
 // Bytes a caller or a sysop chose are escaped (\xhh, and \\ for a
 // backslash), so that nothing reaches a terminal raw.
 #ifndef PAKLIST_STAGE_DIAGNOSTICS_H_
