@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -19,10 +20,14 @@
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
 #include "services/wait_clock.h"
+#include "stage/diagnostics.h"
 
 extern char** environ;
 
 namespace {
+
+// What the log may keep in memory while it is held back.
+constexpr std::size_t kHeldLogBytes = std::size_t{1} << 20;
 
 // NO_COLOR counts only when it holds something.
 paklist::ColourMode ColourModeFromEnvironment() {
@@ -38,6 +43,14 @@ int main(int argc, char** argv) {
   // A reader of --help that went away is told on standard error, as any
   // other failed write is, rather than by a silent SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+  // Nothing stops the run for as long as someone likes: not the caller's
+  // Ctrl+Z while it holds the lock every node waits for, nor the terminal
+  // when it runs in the background. Every other signal still ends it.
+  signal(SIGTSTP, SIG_IGN);
+  signal(SIGTTIN, SIG_IGN);
+  signal(SIGTTOU, SIG_IGN);
+  // A file size limit fails the write (EFBIG), and its stage says so.
+  signal(SIGXFSZ, SIG_IGN);
   if (std::optional<int> answered = AnswerStandardOption(argc, argv, STDOUT_FILENO, std::cerr)) {
     return *answered;
   }
@@ -47,6 +60,10 @@ int main(int argc, char** argv) {
   // node lock is held, and never waiting for a terminal after a break.
   Outlet screen_out(STDOUT_FILENO, watch);
   Outlet log_out(STDERR_FILENO, watch);
+  // Notices can come by the hundred thousand while the output is held; past
+  // a mebibyte they are counted instead, and the count is logged. The
+  // screens held meanwhile are a few lines.
+  log_out.BoundHeld(kHeldLogBytes, LinesLeftOutLine);
   OutletStream diagnostics(log_out);
   OutputGroup held_while_locked({&screen_out, &log_out});
 

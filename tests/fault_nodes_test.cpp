@@ -9,10 +9,12 @@
 // node: what a run shows while it holds the lock waits until it has let go.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <iostream>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -95,6 +98,39 @@ std::string NodeEcho(int node) {
 
 std::string NodeList(const Board& board, int node) {
   return board.Host("node" + std::to_string(node) + "/PAKLIST.LST");
+}
+
+// Every folder open to everyone and every file readable, so a run as
+// nobody gets as far as the lock.
+void OpenToEveryone(const std::string& root) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(root, perms::all);
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    if (item.is_symlink()) continue;
+    std::filesystem::permissions(item.path(), item.is_directory()
+                                                  ? perms::all
+                                                  : perms::owner_read | perms::owner_write |
+                                                        perms::group_read | perms::others_read);
+  }
+}
+
+// The standard run as nobody, through setpriv, as a board starts a door
+// under its own account: no supplementary groups lend it access.
+ProgramRun RunAsNobody(const Board& board) {
+  ProgramOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  options.press_keys = true;
+  const std::string id = std::to_string(kNobody);
+  std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                   PaklistBinary()};
+  for (const std::string& arg : Board::StandardArgs()) args.push_back(arg);
+  return RunProgram("/usr/bin/setpriv", args, options);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // --- Nodes at once -------------------------------------------------------------
@@ -248,7 +284,8 @@ TEST_P(LockHolder, KeepsTheOthersWaitingOnlyWhileItLives) {
               WithPid("paklist: backup: Permission denied (70): "
                       "C:\\\\FILES\\\\PAKLIST.LCK: " +
                           lock_file + ": another run holds the personal files folder (process " +
-                          std::to_string(holder) + " on " + ThisHost() + ")\n",
+                          std::to_string(holder) + " on " + ThisHost() +
+                          ", the last run to write PAKLIST.LCK)\n",
                       second));
     EXPECT_THAT(ReadFile(NodeList(board_, 2)), Eq(std::nullopt));
   } else {
@@ -289,20 +326,6 @@ struct LockFileCase {
 
 class LockFileRun : public ::testing::TestWithParam<LockFileCase> {
  protected:
-  // Every folder open to everyone and every file readable, so a run as
-  // nobody gets as far as the lock.
-  static void OpenToEveryone(const std::string& root) {
-    using std::filesystem::perms;
-    std::filesystem::permissions(root, perms::all);
-    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-      if (item.is_symlink()) continue;
-      std::filesystem::permissions(item.path(), item.is_directory()
-                                                    ? perms::all
-                                                    : perms::owner_read | perms::owner_write |
-                                                          perms::group_read | perms::others_read);
-    }
-  }
-
   Board board_;
 };
 
@@ -321,15 +344,7 @@ TEST_P(LockFileRun, FailsTheBackupAndSaysWhatToFix) {
                                  std::filesystem::perms::owner_read |
                                      std::filesystem::perms::group_read |
                                      std::filesystem::perms::others_read);
-    ProgramOptions options;
-    options.cwd = board_.Host("cwd");
-    options.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
-    options.press_keys = true;
-    const std::string id = std::to_string(kNobody);
-    std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                     PaklistBinary()};
-    for (const std::string& arg : Board::StandardArgs()) args.push_back(arg);
-    run = RunProgram("/usr/bin/setpriv", args, options);
+    run = RunAsNobody(board_);
   } else {
     run = board_.RunFailing();
   }
@@ -388,6 +403,246 @@ INSTANTIATE_TEST_SUITE_P(
                      .what = "Permission denied (70)",
                      .unprivileged = true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- What the lock file lets others do ------------------------------------------
+
+// Whoever may read the lock file may hold a read lock on it, which keeps
+// every run from its exclusive one: so the lock file gives others nothing.
+// A new one takes the directory's owner and group bits, or, with no
+// directory, the folder's less the execute bits; its owner may always read
+// and write it. An old one of the run's own user loses what others may do.
+struct LockBitsCase {
+  const char* name;
+  std::optional<mode_t> directory;  // none: no directory file
+  mode_t folder = 0755;
+  std::optional<mode_t> old_lock;  // a lock file left by an earlier version
+  mode_t lock;                     // the lock file's bits after the run
+  int status = 0;                  // the run's
+  friend void PrintTo(const LockBitsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LockBits : public ::testing::TestWithParam<LockBitsCase> {
+ protected:
+  Board board_;
+};
+
+TEST_P(LockBits, GiveOthersNothing) {
+  const LockBitsCase& c = GetParam();
+  const std::string lock_file = board_.Host("files/PAKLIST.LCK");
+  if (c.directory) {
+    board_.WriteDirectory(DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n");
+    ASSERT_EQ(chmod(board_.DirectoryFile().c_str(), *c.directory), 0);
+  }
+  if (c.old_lock) {
+    WriteFile(lock_file, "node1 1\n");
+    ASSERT_EQ(chmod(lock_file.c_str(), *c.old_lock), 0);
+  }
+  ASSERT_EQ(chmod(board_.Host("files").c_str(), c.folder), 0);
+  const ProgramRun run = board_.RunFailing();
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_EQ(ModeOf(lock_file), c.lock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockBits,
+    ::testing::Values(
+        LockBitsCase{.name = "DirectoryReadByAll", .directory = 0644, .lock = 0640},
+        LockBitsCase{.name = "DirectoryWrittenByAll", .directory = 0666, .lock = 0660},
+        LockBitsCase{.name = "DirectoryOfItsOwner", .directory = 0600, .lock = 0600},
+        // Nobody may write the directory (the copy-back says so), but the
+        // lock file, made once, must serve its owner when someone may.
+        LockBitsCase{.name = "DirectoryReadOnly", .directory = 0444, .lock = 0640, .status = 8},
+        // The backup finds no directory, after the lock file was made.
+        LockBitsCase{
+            .name = "NoDirectoryFolderReadByAll", .folder = 0755, .lock = 0640, .status = 4},
+        LockBitsCase{.name = "NoDirectorySharedFolder", .folder = 02775, .lock = 0660, .status = 4},
+        LockBitsCase{
+            .name = "NoDirectoryFolderOfItsOwner", .folder = 0700, .lock = 0600, .status = 4},
+        LockBitsCase{
+            .name = "OldLockFileReadByAll", .directory = 0664, .old_lock = 0644, .lock = 0640},
+        LockBitsCase{
+            .name = "OldLockFileWrittenByAll", .directory = 0644, .old_lock = 0666, .lock = 0660}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another local user who tries to hold a read lock on the lock file, as
+// anyone who may read it could, for as long as this lives. The child drops
+// to nobody, as RunUnprivileged's pieces do, and stays to hold the lock.
+class ReadLocker {
+ public:
+  explicit ReadLocker(const std::string& path) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release_, O_CLOEXEC) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      char got = 'n';
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct flock shared = {};
+      shared.l_type = F_RDLCK;
+      shared.l_whence = SEEK_SET;
+      if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &shared) == 0) got = 'y';
+      if (write(ready[1], &got, 1) != 1) _exit(1);
+      char byte;
+      while (read(release_[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char got = 0;
+    if (child_ > 0 && read(ready[0], &got, 1) == 1) answered_ = true;
+    holds_ = got == 'y';
+    close(ready[0]);
+  }
+  ~ReadLocker() {
+    close(release_[1]);
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+  }
+  ReadLocker(const ReadLocker&) = delete;
+  ReadLocker& operator=(const ReadLocker&) = delete;
+
+  bool Answered() const { return answered_; }
+  bool Holds() const { return holds_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool answered_ = false;
+  bool holds_ = false;
+};
+
+// The board's directory may be read by all (0644), and so could its lock
+// file be, made from it or left by an earlier version: another user's read
+// lock then kept every run waiting its 30 seconds and failing the backup.
+class ReadLockByAnotherUser : public ::testing::TestWithParam<bool> {
+ protected:
+  Board board_;
+};
+
+TEST_P(ReadLockByAnotherUser, StallsNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's lock needs root, as in CI";
+  const bool old_lock = GetParam();
+  const std::string lock_file = board_.Host("files/PAKLIST.LCK");
+  ASSERT_EQ(chmod(board_.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(board_.Host("files").c_str(), 0755), 0);
+  if (old_lock) {
+    WriteFile(lock_file, "node1 1\n");
+    ASSERT_EQ(chmod(lock_file.c_str(), 0644), 0);
+  } else {
+    board_.WriteDirectory(DirectoryLine("A.ZIP", "MARY JONES", '*') + "\r\n");
+    ASSERT_EQ(board_.Run().status, 0);  // makes the lock file
+  }
+  // The first run of this version takes away what others may do.
+  board_.WriteDirectory(DirectoryLine("B.ZIP", "JOHN SMITH", '*') + "\r\n");
+  ASSERT_EQ(chmod(board_.DirectoryFile().c_str(), 0644), 0);
+  if (old_lock) ASSERT_EQ(board_.Run().status, 0);
+  board_.WriteDirectory(DirectoryLine("C.ZIP", "JOHN SMITH", '*') + "\r\n");
+
+  const ReadLocker neighbour(lock_file);
+  ASSERT_TRUE(neighbour.Answered());
+  EXPECT_FALSE(neighbour.Holds()) << "nobody holds a read lock on PAKLIST.LCK";
+  const ProgramRun run = board_.Run();
+
+  // Its caller's entry is marked and listed, without a wait.
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_LT(run.elapsed, std::chrono::seconds(5));
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(ReadFile(board_.ListFile()),
+              Optional(Eq(ListText({{"C.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
+  EXPECT_THAT(ReadFile(board_.DirectoryFile()),
+              Optional(Eq(DirectoryLine("C.ZIP", "JOHN SMITH", '!') + "\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(LockFiles, ReadLockByAnotherUser, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "LeftByAnEarlierVersion" : "MadeByARun");
+});
+
+// A sysop's test run as root while the board has no directory (a fresh
+// board) makes the lock file; it is never replaced, so when it was root's
+// alone (0600), every run of the board's user failed after. Made for the
+// folder's owner and group with the folder's bits, it serves them.
+TEST(LockFileWithoutADirectory, ServesTheFoldersOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "a root run in another user's folder needs root, as in CI";
+  Board board;
+  OpenToEveryone(board.Root());
+  ASSERT_EQ(chown(board.Host("files").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(board.Host("files").c_str(), 0755), 0);
+  const std::string lock_file = board.Host("files/PAKLIST.LCK");
+
+  ExpectFailedRun(board.RunFailing(), 4, "paklist: backup: File not found (53)");
+  struct stat info;
+  ASSERT_EQ(stat(lock_file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // The board writes its directory and runs the door as its own user.
+  board.WriteDirectory(DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n");
+  OpenToEveryone(board.Root());
+  ASSERT_EQ(chown(board.Host("files").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(board.DirectoryFile().c_str(), kNobody, kNobody), 0);
+  const ProgramRun run = RunAsNobody(board);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(ReadFile(board.ListFile()),
+              Optional(Eq(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()),
+              Optional(Eq(DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n")));
+}
+
+// --- A lock file removed while it is in use -------------------------------------
+
+// A sysop removes PAKLIST.LCK, taking it for a stale one, while a run holds
+// it and another waits on it. The next node's run makes a new one and locks
+// that. When the holder lets go, the waiting run takes the lock on the file
+// without a name: it must see that the name names another file now, let go
+// and wait for that one, or it would work beside the next node's run.
+TEST(RemovedLockFile, SplitsNoLock) {
+  Board board;
+  board.WriteDirectory(DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n");
+  const std::string lock_file = board.Host("files/PAKLIST.LCK");
+  RealFileSystem real;
+  // The holder: the test, as another node's run.
+  std::unique_ptr<LockFile> holder = real.files.OpenLockFile(lock_file, std::nullopt);
+  ASSERT_EQ(holder->TryLock(), LockAttempt::kTaken);
+  holder->WriteHolder("node1 1\n");
+
+  SpawnOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  SpawnedRun run(Board::StandardArgs(), options);
+  ASSERT_TRUE(
+      WaitFor([&] { return run.Out().find(std::string(kWaitingNotice)) != std::string::npos; },
+              std::chrono::seconds(10)))
+      << run.Out() << run.Err();
+
+  ASSERT_EQ(unlink(lock_file.c_str()), 0);
+  std::unique_ptr<LockFile> next = real.files.OpenLockFile(lock_file, std::nullopt);
+  ASSERT_EQ(next->TryLock(), LockAttempt::kTaken);
+  next->WriteHolder("node3 3\n");
+  holder.reset();
+
+  // Many of its 20 ms tries go by: it must not have begun its backup.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(run.Ended()) << run.Out() << run.Err();
+  EXPECT_FALSE(Exists(board.OldFile())) << "the run worked beside the next node's";
+  EXPECT_THAT(ReadFile(board.DirectoryFile()),
+              Optional(Eq(DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n")));
+  EXPECT_THAT(ReadFile(lock_file), Optional(Eq("node3 3\n")));
+
+  next.reset();
+  EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0) << run.Err();
+  EXPECT_EQ(run.Err(), "");
+  EXPECT_THAT(ReadFile(board.ListFile()),
+              Optional(Eq(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()),
+              Optional(Eq(DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n")));
+  // It wrote itself into the file the name names.
+  EXPECT_THAT(ReadFile(lock_file),
+              Optional(Eq(ThisHost() + " " + std::to_string(run.pid()) + "\n")));
+}
 
 // --- A caller's terminal that holds its output ---------------------------------
 

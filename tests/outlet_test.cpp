@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 #include "services/run_error.h"
@@ -45,15 +46,57 @@ TEST_F(OutletTest, HeldOutputWaitsThenGoesInOrder) {
   EXPECT_EQ(pipe.Drain(), "after");
 }
 
+// Past its bound, held output is counted instead of kept: what was kept
+// goes out in order, then the line that gives the count, then what comes
+// after the hold, as ever. Once a write is left out, so is every later one,
+// small or not, so nothing comes out of order.
+TEST_F(OutletTest, HeldOutputPastItsBoundIsCounted) {
+  Pipe pipe;
+  Outlet out(pipe.write_end(), watch_);
+  out.BoundHeld(12, [](std::uint64_t count) { return "[" + std::to_string(count) + " left]\n"; });
+  out.Hold();
+  out.Write("one\n");
+  out.Write("two\n");
+  out.Write("three\n");      // would make 14 bytes
+  out.Write("4\n");          // fits, but comes after a write left out
+  out.Write("five\nsix\n");  // two lines in one write
+  out.Write("sev");          // no line end: no line
+  out.LetGo();
+  EXPECT_EQ(pipe.Drain(), "one\ntwo\n[4 left]\n");
+  out.Write("after the hold\n");
+  EXPECT_EQ(pipe.Drain(), "after the hold\n");
+  // The next hold starts afresh.
+  out.Hold();
+  out.Write("again\n");
+  out.LetGo();
+  EXPECT_EQ(pipe.Drain(), "again\n");
+}
+
+// Exactly at the bound is within it; nothing left out, no count line.
+TEST_F(OutletTest, HeldOutputUpToItsBoundIsKept) {
+  Pipe pipe;
+  Outlet out(pipe.write_end(), watch_);
+  out.BoundHeld(8, [](std::uint64_t) { return std::string("[left]\n"); });
+  out.Hold();
+  out.Write("one\n");
+  out.Write("two\n");
+  out.LetGo();
+  EXPECT_EQ(pipe.Drain(), "one\ntwo\n");
+}
+
 TEST_F(OutletTest, AFileIsNeverHeldBack) {
   testing::TempDir temp;
   const int fd = open((temp / "log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   Outlet out(fd, watch_);
+  out.BoundHeld(4, [](std::uint64_t) { return std::string("[left]\n"); });
   out.Hold();
   out.Write("at once\n");
   EXPECT_EQ(testing::ReadFile(temp / "log"), "at once\n");
+  // Nor bounded: a file keeps every line.
+  out.Write("and this\n");
   out.LetGo();
+  EXPECT_EQ(testing::ReadFile(temp / "log"), "at once\nand this\n");
   close(fd);
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -496,15 +497,70 @@ TEST_F(PosixFiles, ALockFileTheFolderRefusesIsNotMade) {
   EXPECT_FALSE(Exists(Path("shut/PAKLIST.LCK")));
 }
 
-// An existing lock file is used as it is: nothing about it changes.
-TEST_F(PosixFiles, AnExistingLockFileKeepsItsBits) {
+// An existing lock file is used as it is, but for what it lets others do:
+// anyone who may read it may hold a read lock on it and stall every run, so
+// its owner takes that away. `like` is only for a file that is made.
+struct ExistingLockCase {
+  mode_t before;
+  mode_t after;
+  friend void PrintTo(const ExistingLockCase& c, std::ostream* out) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04o to %04o", c.before, c.after);
+    *out << text;
+  }
+};
+
+class ExistingLockFile : public PosixFiles,
+                         public ::testing::WithParamInterface<ExistingLockCase> {};
+
+TEST_P(ExistingLockFile, KeepsAllButWhatOthersMayDo) {
   WriteFile(Path("PAKLIST.LCK"), "old 1\n");
-  chmod(Path("PAKLIST.LCK").c_str(), 0666);
+  chmod(Path("PAKLIST.LCK").c_str(), GetParam().before);
   FileStatus like;
   like.mode = 0600;
   std::unique_ptr<LockFile> lock = files_.OpenLockFile(Path("PAKLIST.LCK"), like);
-  EXPECT_EQ(ModeOf(Path("PAKLIST.LCK")), 0666u);
+  EXPECT_EQ(ModeOf(Path("PAKLIST.LCK")), GetParam().after);
   EXPECT_EQ(lock->ReadHolder(256), "old 1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, ExistingLockFile,
+                         ::testing::Values(ExistingLockCase{0666, 0660},
+                                           ExistingLockCase{0644, 0640},
+                                           ExistingLockCase{0604, 0600},
+                                           ExistingLockCase{0660, 0660},
+                                           ExistingLockCase{0600, 0600}),
+                         [](const auto& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Mode%04o", info.param.before);
+                           return std::string(name);
+                         });
+
+// A lock file of another user is left as it is: only its owner's runs
+// narrow it, root's included only when root owns it.
+TEST_F(PosixFiles, AnotherUsersLockFileKeepsItsBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user than the one who opens it";
+  WriteFile(Path("PAKLIST.LCK"), "old 1\n");
+  chmod(Path("PAKLIST.LCK").c_str(), 0666);
+  EXPECT_EQ(testing::RunUnprivileged([&] {
+              try {
+                files_.OpenLockFile(Path("PAKLIST.LCK"), std::nullopt);
+                return 0;
+              } catch (const RunError&) {
+                return 1;
+              }
+            }),
+            0);
+  EXPECT_EQ(ModeOf(Path("PAKLIST.LCK")), 0666u);
+}
+
+// A lock file that is made gives others nothing, whatever `like` gives them.
+TEST_F(PosixFiles, AMadeLockFileGivesOthersNothing) {
+  FileStatus like;
+  like.mode = 0666;
+  like.owner = geteuid();
+  like.group = getegid();
+  files_.OpenLockFile(Path("PAKLIST.LCK"), like);
+  EXPECT_EQ(ModeOf(Path("PAKLIST.LCK")), 0660u);
 }
 
 // What stands at the lock file's name and is no lock file is never opened

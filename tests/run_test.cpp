@@ -335,7 +335,8 @@ TEST_F(RunTest, AnotherNodeHoldingTheFolderFailsTheBackup) {
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Copying ")));
   EXPECT_EQ(diagnostics_.str(),
             Logged("paklist: backup: Permission denied (70): /bbs/personal/PAKLIST.LCK: "
-                   "another run holds the personal files folder (process 4711 on node9)\n"));
+                   "another run holds the personal files folder (process 4711 on node9, the last "
+                   "run to write PAKLIST.LCK)\n"));
   EXPECT_EQ(clock_.Waited(), std::chrono::seconds(30));
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
   EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));

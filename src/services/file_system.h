@@ -82,7 +82,9 @@ enum class LockAttempt { kTaken, kBusy };
 // the file is closed or its process ends, however that ends. The NFS and
 // SMB clients hand record locks on to the server, so runs on several
 // machines that share the file take turns too. The file is never replaced
-// while it is in use: a new file would be a second lock.
+// while it is in use: a new file would be a second lock. Anyone who may
+// open it may hold a lock on it (a read lock needs no more than reading),
+// so it never gives others any permission.
 class LockFile {
  public:
   virtual ~LockFile() = default;
@@ -90,9 +92,13 @@ class LockFile {
   virtual LockAttempt TryLock() = 0;
   // Once the lock is taken: the file holds `text` and nothing else.
   virtual void WriteHolder(std::string_view text) = 0;
-  // The first bytes the file holds (up to `limit`): what its holder wrote.
-  // Nothing raises here: a file that can't be read names no holder.
+  // The first bytes the file holds (up to `limit`): what its last holder
+  // wrote. Nothing raises here: a file that can't be read names no holder.
   virtual std::string ReadHolder(std::size_t limit) = 0;
+  // The open file, to tell whether its name still names it: a lock on a
+  // file whose name was removed or given to another is a lock nobody else
+  // takes turns by.
+  virtual FileIdentity Identity() = 0;
 };
 
 class FileSystem {
@@ -140,9 +146,11 @@ class FileSystem {
   virtual std::optional<std::string> LeftBehind(const std::string& to) = 0;
 
   // The lock file at `path`, opened for reading and writing, unlocked. A
-  // missing one is made, complete with the permission bits of `like` and,
-  // where the process may give files away (as root), its owner and group,
-  // before anyone else can open it. Only a regular file of one name is a
+  // missing one is made, complete with the owner's and group's permission
+  // bits of `like` (others get none) and, where the process may give files
+  // away (as root), its owner and group, before anyone else can open it. An
+  // existing one of the process's user that gives others a permission has
+  // it taken away. Only a regular file of one name is a
   // lock file: a link raises "Path/File access error" with
   // ErrorCause::kLockFileIsLink, a folder kLockFileIsFolder, anything else
   // (a FIFO, a device, a file with a second name) kLockFileNotPlain, and a

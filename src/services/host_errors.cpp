@@ -21,7 +21,8 @@ int ErrorNumberFor(int err) {
     case ETXTBSY: return error::kPermissionDenied;
     case EISDIR: return error::kAccessError;
     case ENOSPC:
-    case EDQUOT: return error::kDiskFull;
+    case EDQUOT:
+    case EFBIG: return error::kDiskFull;  // a file size limit: the file can't grow
     case EMFILE:
     case ENFILE: return error::kTooManyFiles;
     case ENAMETOOLONG: return error::kBadFileName;

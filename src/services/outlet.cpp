@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "services/run_error.h"
 
@@ -27,13 +29,30 @@ Outlet::Outlet(int fd, const BreakWatch& watch)
     : fd_(fd), watch_(watch), may_wait_(!IsRegularFile(fd)) {}
 
 void Outlet::Write(std::string_view bytes) {
+  const bool held = holds_ > 0 && may_wait_;
+  // Once one write is left out, so is every later one: what goes out stays
+  // in order, with the gap at its end.
+  if (held && (leaving_out_ || waiting_.size() + bytes.size() > held_limit_)) {
+    leaving_out_ = true;
+    left_out_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    return;
+  }
   waiting_.append(bytes);
-  if (holds_ == 0 || !may_wait_) Send();
+  if (!held) Send();
 }
 
 void Outlet::LetGo() {
   if (holds_ > 0) --holds_;
-  if (holds_ == 0) Send();
+  if (holds_ > 0) return;
+  if (leaving_out_ && count_line_) waiting_.append(count_line_(left_out_));
+  leaving_out_ = false;
+  left_out_ = 0;
+  Send();
+}
+
+void Outlet::BoundHeld(std::size_t limit, std::function<std::string(std::uint64_t)> count_line) {
+  held_limit_ = limit;
+  count_line_ = std::move(count_line);
 }
 
 void Outlet::Send() {

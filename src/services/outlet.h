@@ -5,14 +5,19 @@
 // write would wait for as long as they like.
 //
 // What is written can be held back: while held, it waits in memory, in
-// order, and goes out once the last hold is let go. A write that the far end
-// holds up waits, but only until a break is requested (the handlers do not
-// restart calls, so the signal ends the write): from then on every write is
-// tried without waiting, through an open file of its own that does not wait,
-// and what does not go at once is dropped.
+// order, and goes out once the last hold is let go. What waits can be
+// bounded: past the bound, writes are counted instead of kept, and a line
+// that gives their count goes out after what was kept. A write that the
+// far end holds up waits, but only until a break is requested (the
+// handlers do not restart calls, so the signal ends the write): from then
+// on every write is tried without waiting, through an open file of its own
+// that does not wait, and what does not go at once is dropped.
 #ifndef PAKLIST_SERVICES_OUTLET_H_
 #define PAKLIST_SERVICES_OUTLET_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -49,6 +54,11 @@ class Outlet : public HoldableOutput {
   void Hold() override { ++holds_; }
   // Sends what waited once no hold is left; raises as Write.
   void LetGo() override;
+  // While held, at most `limit` bytes wait. A write that would pass it, and
+  // every write after it until the output goes, is left out and its line
+  // ends counted; `count_line` makes the one line that stands for them,
+  // from their count, sent after what was kept.
+  void BoundHeld(std::size_t limit, std::function<std::string(std::uint64_t)> count_line);
 
  private:
   enum class Way { kUnknown, kWrite, kSend, kNone };
@@ -65,6 +75,10 @@ class Outlet : public HoldableOutput {
   bool may_wait_;
   int holds_ = 0;
   std::string waiting_;
+  std::size_t held_limit_ = SIZE_MAX;
+  std::function<std::string(std::uint64_t)> count_line_;
+  bool leaving_out_ = false;    // the bound was reached: later writes are left out too
+  std::uint64_t left_out_ = 0;  // the line ends they held
   Way way_ = Way::kUnknown;
   Fd without_waiting_;  // the same file opened again, O_NONBLOCK
 };

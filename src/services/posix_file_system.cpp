@@ -120,6 +120,12 @@ class PosixLockFile : public LockFile {
     return text;
   }
 
+  FileIdentity Identity() override {
+    struct stat info;
+    if (fstat(fd_.get(), &info) != 0) RaiseHostError(errno, path_);
+    return IdentityOf(info);
+  }
+
  private:
   Fd fd_;
   std::string path_;
@@ -147,6 +153,10 @@ void CheckLockFile(const struct stat& info, const std::string& path) {
   }
 }
 
+// What a lock file may let anyone do: read and write for its owner and its
+// group, nothing for others.
+constexpr mode_t kLockFileBits = 0660;
+
 // The permission bits, owner and group of `like` on a lock file just made.
 // Only root may give a file away; the bits are set after the owner and
 // group, whose change may clear some of them.
@@ -157,7 +167,7 @@ void MakeLike(const Fd& fd, const std::optional<FileStatus>& like) {
   if (geteuid() != 0 || fchown(fd.get(), like->owner, like->group) != 0) {
     fchown(fd.get(), static_cast<uid_t>(-1), like->group);
   }
-  fchmod(fd.get(), like->mode & 0666);
+  fchmod(fd.get(), like->mode & kLockFileBits);
 }
 
 // Makes the lock file at `path`; false when another run made it first.
@@ -175,7 +185,7 @@ bool MakeLockFile(const std::string& path, const std::optional<FileStatus>& like
     if (errno == EEXIST) return false;
     // Without /proc: the made file is left to go, and the plain way follows.
   }
-  const mode_t mode = like ? like->mode & 0666 : 0666;
+  const mode_t mode = like ? like->mode & kLockFileBits : kLockFileBits;
   Fd made(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!made.valid()) {
     if (errno == EEXIST) return false;
@@ -316,6 +326,12 @@ std::unique_ptr<LockFile> PosixFileSystem::OpenLockFile(const std::string& path,
       }
       if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
       CheckLockFile(info, path);
+      // The file is never replaced, so what others may do with it is taken
+      // away here, where its owner can. Where the file system refuses, the
+      // lock still works; only who may stall it is not narrowed.
+      if (info.st_uid == geteuid() && (info.st_mode & S_IRWXO) != 0) {
+        fchmod(fd.get(), info.st_mode & 07770);
+      }
       return std::make_unique<PosixLockFile>(std::move(fd), path);
     }
     if (errno != ENOENT) RaiseHostError(errno, path);

@@ -23,8 +23,8 @@ constexpr std::chrono::milliseconds kRecheck{10};
 // when the old mode comes back (TCSANOW), so a key stays for the shell.
 class RawMode {
  public:
-  explicit RawMode(int fd, bool terminal) : fd_(fd) {
-    if (!terminal || tcgetattr(fd, &saved_) != 0) return;
+  explicit RawMode(int fd, bool set) : fd_(fd) {
+    if (!set || tcgetattr(fd, &saved_) != 0) return;
     struct termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -56,12 +56,23 @@ void Sleep(std::chrono::milliseconds duration) {
 
 }  // namespace
 
+// SIGTTOU and SIGTTIN are ignored, so nothing stops a job in the background
+// that sets the terminal's mode, flushes its input or reads it: the mode
+// would change under the job in the foreground, and its keys would go. A
+// terminal that is not the process's controlling one (ENOTTY) has no jobs
+// of the process's session to share it with.
+bool StdinKeyboard::OwnsKeys() const {
+  if (!terminal_) return true;
+  const pid_t foreground = tcgetpgrp(fd_);
+  return foreground < 0 || foreground == getpgrp();
+}
+
 StdinKeyboard::StdinKeyboard(int fd, Presence presence, const BreakWatch& watch)
     : fd_(fd),
       terminal_(isatty(fd) == 1),
       interactive_(presence == Presence::kPerson),
       watch_(watch) {
-  // Only in the foreground: elsewhere changing the terminal stops the process.
+  // Only in the foreground of the process's own terminal.
   if (!interactive_ || tcgetpgrp(fd_) != getpgrp() || tcgetattr(fd_, &saved_) != 0) return;
   struct termios quiet = saved_;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
@@ -73,9 +84,11 @@ StdinKeyboard::~StdinKeyboard() {
 }
 
 void StdinKeyboard::Pause(std::chrono::milliseconds duration) {
-  RawMode raw(fd_, terminal_);
+  // In the background the keys are another job's: the pause just waits.
+  const bool own_keys = OwnsKeys();
+  RawMode raw(fd_, terminal_ && own_keys);
   const Clock::time_point deadline = Clock::now() + duration;
-  const int waiting_at_start = Waiting(fd_);
+  const int waiting_at_start = own_keys ? Waiting(fd_) : -1;
   bool input_ended = waiting_at_start < 0;
   while (!watch_.Requested()) {
     const auto left =
@@ -100,10 +113,12 @@ void StdinKeyboard::Pause(std::chrono::milliseconds duration) {
 }
 
 void StdinKeyboard::DiscardWaiting() {
-  if (terminal_) tcflush(fd_, TCIFLUSH);
+  if (terminal_ && OwnsKeys()) tcflush(fd_, TCIFLUSH);
 }
 
 void StdinKeyboard::TakeKey() {
+  // Nobody can press a key for a job in the background; it does not wait.
+  if (!OwnsKeys()) return;
   RawMode raw(fd_, terminal_);
   struct pollfd watch = {fd_, POLLIN, 0};
   // A signal ends the wait too: the caller's line dropped, or the board stops us.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The keyboard on standard input. A key is a byte; on a terminal the pause
-// and the key wait switch to non-canonical mode so single bytes count.
+// and the key wait switch to non-canonical mode so single bytes count. A
+// job in the background of its terminal leaves the terminal alone: its
+// pause just waits, and it waits for no key.
 #ifndef PAKLIST_SERVICES_STDIN_KEYBOARD_H_
 #define PAKLIST_SERVICES_STDIN_KEYBOARD_H_
 
@@ -32,6 +34,11 @@ class StdinKeyboard : public Keyboard {
   bool Interactive() const override { return interactive_; }
 
  private:
+  // Whether the keys are this process's: standard input is no terminal, is
+  // not the process's controlling terminal, or has the process's group in
+  // its foreground.
+  bool OwnsKeys() const;
+
   int fd_;
   bool terminal_;
   bool interactive_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "services/dos_names.h"
@@ -63,7 +64,7 @@ std::string DetailText(const RunError& error) {
       const std::optional<LockHolder> holder = ParseHolder(error.found());
       if (!holder) return Join({texts::kLockedByAnotherRun, texts::kHolderUnknown});
       return Join({texts::kLockedByAnotherRun, texts::kHeldByProcess, holder->process,
-                   texts::kHeldOnHost, holder->host, texts::kHeldEnd});
+                   texts::kHeldOnHost, holder->host, texts::kHeldByLastWriter, texts::kHeldEnd});
     }
     case ErrorCause::kLockFileIsLink: return std::string(texts::kLockFileIsLink);
     case ErrorCause::kLockFileIsFolder: return std::string(texts::kLockFileIsFolder);
@@ -104,6 +105,12 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
                  std::string_view file) {
   WriteLine(out, where, std::string(what) + ": " + std::string(file));
+}
+
+std::string LinesLeftOutLine(std::uint64_t count) {
+  std::ostringstream line;
+  WriteLine(line, texts::kLogPlace, std::to_string(count) + std::string(texts::kLinesLeftOut));
+  return line.str();
 }
 
 }  // namespace paklist

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The lines on standard error for the board's log. Every one of them is
-// written here, in one of two forms, each beginning with the program's name
+// made here, in one of two forms, each beginning with the program's name
 // and its process id, so the lines of nodes that share one log can be told
 // apart:
 //   paklist[<pid>]: <stage>: <what> (<number>)[: <file>][: <detail>]   a failure
 //   paklist[<pid>]: <stage>: <what>: <file>                            a notice
+// (and the notice without a file that stands for lines the log left out).
 // Bytes a caller or a sysop chose are escaped (\xhh, and \\ for a
 // backslash), so that nothing reaches a terminal raw.
 #ifndef PAKLIST_STAGE_DIAGNOSTICS_H_
 #define PAKLIST_STAGE_DIAGNOSTICS_H_
 
+#include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "services/run_error.h"
@@ -25,6 +28,10 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
 // Something the sysop should know of that did not stop the run.
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
                  std::string_view file);
+
+// The line that stands for `count` log lines left out of held-back output,
+// in the notices' form without a file.
+std::string LinesLeftOutLine(std::uint64_t count);
 
 }  // namespace paklist
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "services/host_paths.h"
 #include "services/run_error.h"
 #include "services/text.h"
 #include "texts/texts.h"
@@ -41,30 +42,57 @@ std::optional<LockHolder> ParseHolder(std::string_view text) {
   return LockHolder{std::string(text.substr(0, blank)), std::string(process)};
 }
 
-void NodeLock::Acquire(const BoardFiles& board, std::chrono::milliseconds patience) {
-  if (Held()) return;
-  const std::string_view lock_name = TrimTrailingBlanks(board.Lock);
-  // Made like the directory file, so that every node's user who may use the
-  // directory may lock it.
+// What a lock file made now is like: the directory file, so that every
+// node's user who may use the directory may lock it; with no directory (a
+// fresh board, one that rewrites it by remove and create) the folder it is
+// made in. Of their bits it gets the owner's and group's read and write
+// (FileSystem::OpenLockFile gives others none). Made once and never
+// replaced, a lock file its owner may not write would stop every run
+// after, so a read-only directory must not make one.
+std::optional<FileStatus> NodeLock::MadeLike(const BoardFiles& board, const std::string& path) {
   std::optional<FileStatus> like;
   if (const std::optional<std::string> directory = names_.HostPathIfValid(board.Directory)) {
     const Look look = files_.LookAt(*directory, Links::kFollow);
     if (look.IsRegularFile()) like = look.status;
   }
-  // Made once and never replaced, a lock file its owner may not write would
-  // stop every run after; a read-only directory must not make one.
+  if (!like) {
+    const Look folder = files_.LookAt(FolderOf(path), Links::kFollow);
+    if (folder.IsFolder()) like = folder.status;
+  }
   if (like) like->mode |= S_IRUSR | S_IWUSR;
+  return like;
+}
+
+bool NodeLock::StillNamed(const std::string& path, LockFile& file) {
+  const Look look = files_.LookAt(path, Links::kDontFollow);
+  return look.IsRegularFile() && look.status.identity.SameFile(file.Identity());
+}
+
+void NodeLock::Acquire(const BoardFiles& board, std::chrono::milliseconds patience) {
+  if (Held()) return;
+  const std::string_view lock_name = TrimTrailingBlanks(board.Lock);
   const std::string path = names_.HostPath(lock_name);
-  std::unique_ptr<LockFile> file =
-      NamedBy(lock_name, [&] { return files_.OpenLockFile(path, like); });
+  const std::optional<FileStatus> like = MadeLike(board, path);
+  auto open = [&] { return NamedBy(lock_name, [&] { return files_.OpenLockFile(path, like); }); };
+  std::unique_ptr<LockFile> file = open();
 
   const WaitClock::TimePoint start = clock_.Now();
   bool told = false;
-  while (NamedBy(lock_name, [&] { return file->TryLock(); }) == LockAttempt::kBusy) {
+  for (;;) {
+    if (NamedBy(lock_name, [&] { return file->TryLock(); }) == LockAttempt::kTaken) {
+      // A sysop who took the file for a stale one and removed it, while this
+      // run waited on it: the next run made a new one, and locks that. Two
+      // files would be two locks, so this one lets go and takes turns at
+      // the file the name names now.
+      if (NamedBy(lock_name, [&] { return StillNamed(path, *file); })) break;
+      file.reset();
+      file = open();
+      continue;
+    }
     const WaitClock::TimePoint now = clock_.Now();
     if (now - start >= patience) {
       // Linux does not say which process holds a record lock on a file of
-      // another machine; the holder says so itself, in the file.
+      // another machine; the last holder says so itself, in the file.
       throw RunError(error::kPermissionDenied, path, ErrorCause::kLockBusy)
           .Named(lock_name)
           .Found(file->ReadHolder(kHolderLimit));

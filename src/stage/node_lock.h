@@ -60,7 +60,9 @@ class NodeLock {
   NodeLock& operator=(const NodeLock&) = delete;
 
   // Takes the lock on the board's lock file, made like the directory file
-  // when it is missing, and writes this run into it. Waits up to
+  // (or its folder) when it is missing, and writes this run into it. A lock
+  // on a file that the name no longer names is let go and taken again on
+  // the one it names. Waits up to
   // `patience` for the run that holds it, showing kWaitingForNode once the
   // wait has lasted kNoticeAfter; a break ends the wait. Raises "Permission
   // denied" (ErrorCause::kLockBusy, with the holder's text as found()) when
@@ -73,6 +75,9 @@ class NodeLock {
   bool Held() const { return held_ != nullptr; }
 
  private:
+  std::optional<FileStatus> MadeLike(const BoardFiles& board, const std::string& path);
+  bool StillNamed(const std::string& path, LockFile& file);
+
   FileSystem& files_;
   DosNames& names_;
   Console& console_;

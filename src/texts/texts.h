@@ -99,10 +99,12 @@ inline constexpr std::string_view kNameSeparator = " - ";
 // kProgram and the process id in brackets.
 inline constexpr std::string_view kLockedByAnotherRun =
     "another run holds the personal files folder";
-// Who holds it, as the holder wrote it into the lock file:
-// "another run holds the personal files folder (process 4711 on node2)".
+// Who holds it, as the last holder wrote it into the lock file (whoever
+// holds it now may have written nothing): "another run holds the personal
+// files folder (process 4711 on node2, the last run to write PAKLIST.LCK)".
 inline constexpr std::string_view kHeldByProcess = " (process ";
 inline constexpr std::string_view kHeldOnHost = " on ";
+inline constexpr std::string_view kHeldByLastWriter = ", the last run to write PAKLIST.LCK";
 inline constexpr std::string_view kHeldEnd = ")";
 inline constexpr std::string_view kHolderUnknown = " (PAKLIST.LCK does not say which)";
 inline constexpr std::string_view kLockFileIsLink =
@@ -133,6 +135,13 @@ inline constexpr std::string_view kHiddenAfterEndMark =
 inline constexpr std::string_view kSwappedOutLeft =
     "left swapped out of the directory by a run that was stopped; compare it with the "
     "directory, keep what the board wrote, then remove it";
+// The line that stands for the log's lines past what it keeps in memory
+// while they can't go out: "paklist[4711]: log: 38211 lines left out here,
+// more than the log keeps in memory while the personal files folder is held".
+inline constexpr std::string_view kLogPlace = "log";
+inline constexpr std::string_view kLinesLeftOut =
+    " lines left out here, more than the log keeps in memory while the personal files folder "
+    "is held";
 inline constexpr std::string_view kLineEndsSetting = "PAKLIST_LINE_ENDS=";
 inline constexpr std::string_view kBadLineEnds = "the values are dos and unix";
 inline constexpr std::string_view kListSetting = "PAKLIST_LIST=";

@@ -125,6 +125,8 @@ class MemoryLockFile : public LockFile, MemoryHandle {
   }
 
   std::string ReadHolder(std::size_t limit) override { return inode_->bytes.substr(0, limit); }
+
+  FileIdentity Identity() override { return files_.StatusOf(*inode_).identity; }
 };
 
 MemoryFileSystem::MemoryFileSystem() { entries_["/"] = NewInode(FileType::kFolder); }
@@ -486,8 +488,10 @@ std::unique_ptr<LockFile> MemoryFileSystem::OpenLockFile(const std::string& path
         Find(Resolve(ParentOf(resolved), Links::kFollow, parent_err));
     if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, path);
     inode = NewInode(FileType::kRegular);
-    inode->mode = like ? like->mode & 0666 : 0644;
+    inode->mode = like ? like->mode & 0660 : 0660;
     entries_[resolved] = inode;
+  } else if (inode->type == FileType::kRegular && inode->owner == kUser) {
+    inode->mode &= 07770;  // others may do nothing with a lock file
   }
   switch (inode->type) {
     case FileType::kLink: RaiseError(error::kAccessError, path, ErrorCause::kLockFileIsLink);

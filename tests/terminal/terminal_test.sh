@@ -94,11 +94,16 @@ board_arguments=('/CFG:C:\PAKLIST.CFG' '/DOR:C:\NODE1\DORINFO1.DEF')
 # Runs paklist in a new pane of that size, in $case_dir (the board's node
 # folder when $case_board is set), with the variables set. $case_before is
 # printed first; $case_stderr is "file" (stderr.txt, as a board logs it) or
-# "terminal". After the program, the pane waits for "go", then reads one key
-# within 0.3 s and shows it as "got:[key]".
+# "terminal". $case_job is empty (a shell without job control), "foreground"
+# (a job of a shell with job control, which Ctrl+Z would stop) or
+# "background" (such a job in the background, with tostop on, so that the
+# terminal would stop it for any write or mode change). After the program,
+# the pane waits for "go", then reads one key within 0.3 s and shows it as
+# "got:[key]".
 case_before=
 case_stderr=file
 case_board=
+case_job=
 start_case() {
   case_name=$1 pane_columns=$2 pane_rows=$3
   shift 3
@@ -116,14 +121,21 @@ start_case() {
   [ "$case_stderr" = file ] && redirect="2>$(printf %q "$case_dir/stderr.txt")"
   {
     echo "trap ':' INT"  # the break is for paklist; the script goes on
+    [ -n "$case_job" ] && echo 'set -m'
+    [ "$case_job" = background ] && echo 'stty tostop'
     printf 'cd %q\n' "$case_dir"
     echo 'stty -g >stty.before'
     printf 'printf %q\n' "$case_before"
     # The subshell becomes paklist, so its id is the one the log lines carry.
-    printf '(echo "$BASHPID" >%q && cd %q && exec env -u NO_COLOR TERM=tmux-256color' \
-      "$case_dir/pid" "$run_dir"
+    # A job gets the job control signals as an interactive shell leaves them,
+    # not ignored, as this shell would leave them for one in the background.
+    local signals=
+    [ -n "$case_job" ] && signals=--default-signal=TSTP,TTIN,TTOU
+    printf '(echo "$BASHPID" >%q && cd %q && exec env %s -u NO_COLOR TERM=tmux-256color' \
+      "$case_dir/pid" "$run_dir" "$signals"
     printf ' %q' "${variables[@]}" "$paklist" "$@"
-    printf ' %s)\n' "$redirect"
+    printf ' %s)' "$redirect"
+    if [ "$case_job" = background ]; then printf ' &\nwait $!\n'; else printf '\n'; fi
     echo 'echo $? >status.new && mv status.new status'
     echo 'stty -g >stty.after'
     echo 'until [ -e go ]; do sleep 0.05; done'
@@ -236,7 +248,7 @@ finish_case() {
       fi
     done
     if [ -z "$found" ]; then
-      fail "the shell's line is not on the screen"
+      fail "the shell's line is not on the screen: $(printf "%s|" "${row_text[@]}")"
     else
       expect_row "$found" "got:[$1]"
       expect_colours "$found" "$found" D
@@ -479,13 +491,13 @@ mkdir -p "$held_board/NODE2"
 printf '%s\r\n' "TEST BBS" SAM SYSOP COM2 "38400 BAUD,N,8,1" 0 MARY JONES >"$held_board/NODE2/DORINFO2.DEF"
 case_before=$(marker_first 25) case_board=$held_board
 start_case held-output 80 25 PAKLIST_DRIVE_C="$held_board" -- "${board_arguments[@]}"
-# Node 1 names itself in the lock file once it holds the lock.
+# holds_lock BOARD: node 1 names itself in the lock file once it holds the lock.
 holds_lock() {
   local holder
-  holder=$(cat "$held_board/PERSONAL/PAKLIST.LCK" 2>/dev/null) &&
+  holder=$(cat "$1/PERSONAL/PAKLIST.LCK" 2>/dev/null) &&
     [ "${holder##* }" = "$(cat "$case_dir/pid")" ]
 }
-if wait_until 10 shows "Personal FMS=PERSONAL.FMS" && wait_until 10 holds_lock; then
+if wait_until 10 shows "Personal FMS=PERSONAL.FMS" && wait_until 10 holds_lock "$held_board"; then
   tmx send-keys -t held-output C-s
   # Still in its job: its copy-back has not marked its entry yet.
   [ "$(head -c 105 "$held_board/PERSONAL/PERSONAL.FMS" | tail -c 1)" = "*" ] ||
@@ -519,6 +531,92 @@ else
   tmx kill-session -t held-output
 fi
 rm -rf "$held_board"
+
+# The state of the program's process: T when it is stopped.
+run_state() { awk '{ print $3 }' "/proc/$(cat "$case_dir/pid")/stat" 2>/dev/null; }
+stopped() { [ "$(run_state)" = T ]; }
+
+# A caller's Ctrl+Z under job control (SIGTSTP) must not stop node 1 while
+# it holds the lock of the personal files folder, or every other node would
+# wait its 30 seconds and fail. Node 1 goes on, and node 2's run after it;
+# both callers' entries are listed and marked. The directory is long enough
+# that node 1 still works on the folder after the Ctrl+Z (checked).
+suspend_board=$big/suspend
+make_board "$suspend_board"
+{
+  entry LETTERS.ZIP "  48,213 12-18-26  Letters" "JOHN SMITH" "*"
+  entry GAMES.ZIP " 310,577 12-19-26  Games" "MARY JONES" "*"
+  yes $'\r' | head -n 40000000
+} >"$suspend_board/PERSONAL/PERSONAL.FMS"
+mkdir -p "$suspend_board/NODE2"
+printf '%s\r\n' "TEST BBS" SAM SYSOP COM2 "38400 BAUD,N,8,1" 0 MARY JONES >"$suspend_board/NODE2/DORINFO2.DEF"
+case_before=$(marker_first 25) case_board=$suspend_board case_job=foreground
+start_case suspend 80 25 PAKLIST_DRIVE_C="$suspend_board" -- "${board_arguments[@]}"
+if wait_until 10 shows "Personal FMS=PERSONAL.FMS" && wait_until 10 holds_lock "$suspend_board"; then
+  tmx send-keys -t suspend C-z
+  sleep 0.3
+  stopped && fail "Ctrl+Z stopped node 1 while it held the lock"
+  [ "$(head -c 105 "$suspend_board/PERSONAL/PERSONAL.FMS" | tail -c 1)" = "*" ] ||
+    fail "node 1's job was over before the Ctrl+Z came: nothing showed that it went on"
+  (cd "$suspend_board/NODE2" && PAKLIST_DRIVE_C="$suspend_board" TERM=dumb \
+    timeout 60 "$paklist" '/CFG:C:\PAKLIST.CFG' '/DOR:C:\NODE2\DORINFO2.DEF' \
+    </dev/null >"$work/second.out" 2>"$work/second.err")
+  second_status=$?
+  [ "$second_status" = 0 ] || fail "node 2's run ended with $second_status: $(cat "$work/second.err")"
+  grep -q 'GAMES.ZIP' "$suspend_board/NODE2/PAKLIST.LST" 2>/dev/null || fail "node 2 listed nothing"
+  wait_for_end 20
+  expect_status 0
+  expect_stderr ""
+  grep -q 'LETTERS.ZIP' "$suspend_board/NODE1/PAKLIST.LST" 2>/dev/null || fail "node 1 listed nothing"
+  [ "$(head -c 105 "$suspend_board/PERSONAL/PERSONAL.FMS" | tail -c 1)" = "!" ] ||
+    fail "node 1's entry was not marked taken"
+  finish_case ""
+else
+  fail "node 1's run did not start or never took the lock"
+  tmx kill-session -t suspend
+fi
+rm -rf "$suspend_board"
+
+# A door in the background of its terminal (a sysop's test started with &,
+# tostop on) was stopped by the terminal at its first write, or when its
+# error exit's pause set the terminal's mode, and then SIGTERM did not end
+# it. It writes, leaves the terminal's mode to the job in the foreground,
+# its pause just waits, and SIGTERM ends it at once.
+case_before=$(marker_first 25) case_board= case_job=background
+start_case background 80 25 -- /CFG:MISSING.CFG /DOR:DORINFO1.DEF
+if wait_until 5 bell_rung; then
+  sleep 0.5  # well inside the pause
+  stopped && fail "the terminal stopped the door in the background"
+  ended && fail "the pause did not wait"
+  pane_tty=$(tmx display -p -t background '#{pane_tty}')
+  [ "$(stty -g -F "$pane_tty")" = "$(cat "$case_dir/stty.before")" ] ||
+    fail "the door in the background set the terminal's mode: $(stty -a -F "$pane_tty")"
+  kill -TERM "$(cat "$case_dir/pid")"
+  sent=$(now_ms)
+  if wait_until 3 ended; then
+    waited=$(($(now_ms) - sent))
+    [ "$waited" -lt 1000 ] || fail "SIGTERM ended the door only after $waited ms"
+  else
+    fail "SIGTERM did not end the door in the background"
+  fi
+  expect_status 143
+  expect_stderr "paklist: configuration: File not found (53): MISSING.CFG"
+  # The terminal as the shell had it; after "*Break*" the shell goes on, on
+  # the same row (the board would clear the screen).
+  cmp -s "$case_dir/stty.before" "$case_dir/stty.after" ||
+    fail "terminal modes changed: $(cat "$case_dir/stty.before") -> $(cat "$case_dir/stty.after")"
+  : >"$case_dir/go"
+  if wait_until 3 test -e "$case_dir/finished"; then
+    shows "*Break*got:[]" || fail "no *Break*, or the shell's line did not follow it"
+  else
+    fail "the shell did not go on after the run"
+  fi
+  tmx kill-session -t background
+else
+  fail "no bell: the door in the background did not come to its pause ($(run_state))"
+  tmx kill-session -t background
+fi
+case_job=
 
 # Colours only when NO_COLOR is unset or empty; TERM=dumb gives the plain
 # transcript, which neither clears nor places the cursor.
