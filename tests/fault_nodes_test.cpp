@@ -413,11 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
 // and write it. An old one of the run's own user loses what others may do.
 struct LockBitsCase {
   const char* name;
-  std::optional<mode_t> directory;  // none: no directory file
+  std::optional<mode_t> directory = std::nullopt;  // none: no directory file
   mode_t folder = 0755;
-  std::optional<mode_t> old_lock;  // a lock file left by an earlier version
-  mode_t lock;                     // the lock file's bits after the run
-  int status = 0;                  // the run's
+  std::optional<mode_t> old_lock = std::nullopt;  // a lock file left by an earlier version
+  mode_t lock = 0;                                // the lock file's bits after the run
+  int status = 0;                                 // the run's
   friend void PrintTo(const LockBitsCase& c, std::ostream* out) { *out << c.name; }
 };
 
