@@ -537,7 +537,9 @@ TEST_P(ReadLockByAnotherUser, StallsNoRun) {
   // The first run of this version takes away what others may do.
   board_.WriteDirectory(DirectoryLine("B.ZIP", "JOHN SMITH", '*') + "\r\n");
   ASSERT_EQ(chmod(board_.DirectoryFile().c_str(), 0644), 0);
-  if (old_lock) ASSERT_EQ(board_.Run().status, 0);
+  if (old_lock) {
+    ASSERT_EQ(board_.Run().status, 0);
+  }
   board_.WriteDirectory(DirectoryLine("C.ZIP", "JOHN SMITH", '*') + "\r\n");
 
   const ReadLocker neighbour(lock_file);
