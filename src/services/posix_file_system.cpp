@@ -180,7 +180,7 @@ bool MakeLockFile(const std::string& path, const std::optional<FileStatus>& like
   if (!made.valid()) {
     if (errno == EEXIST) return false;
     // Made a link or a folder in between; otherwise the folder refuses a
-    // new file, as it would refuse PAKLIST.OLD.
+    // new file, as it would refuse any other.
     if (errno == ELOOP || errno == EISDIR) RaiseLockFileError(errno, path);
     RaiseHostError(errno, path);
   }

@@ -106,7 +106,7 @@ void StdinKeyboard::DiscardWaiting() {
 void StdinKeyboard::TakeKey() {
   RawMode raw(fd_, terminal_);
   struct pollfd watch = {fd_, POLLIN, 0};
-  // A signal ends the wait too: the caller's line dropped, or the board stops us.
+  // A signal ends the wait too: the line dropped, or the parent stops us.
   if (poll(&watch, 1, -1) > 0) {
     char key;
     ReadSome(fd_, &key, 1);

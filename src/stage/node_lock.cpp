@@ -9,6 +9,7 @@
 
 #include "services/run_error.h"
 #include "services/text.h"
+#include "stage/stage_cause.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -65,7 +66,7 @@ void NodeLock::Acquire(const BoardFiles& board, std::chrono::milliseconds patien
     if (now - start >= patience) {
       // Linux does not say which process holds a record lock on a file of
       // another machine; the holder says so itself, in the file.
-      throw RunError(error::kPermissionDenied, path, ErrorCause::kLockBusy)
+      throw StageError(error::kPermissionDenied, StageCause::kLockBusy, path)
           .Named(lock_name)
           .Found(file->ReadHolder(kHolderLimit));
     }
