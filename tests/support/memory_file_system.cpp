@@ -211,23 +211,12 @@ std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::Find(const std::strin
 }
 
 void MemoryFileSystem::CheckFault(Operation operation, const std::string& absolute,
-                                  const std::string& path) const {
+                                  const std::string& path) {
   const auto fault = faults_.find({operation, absolute});
   if (fault != faults_.end()) Raise(fault->second, path);
 }
 
-void MemoryFileSystem::Raise(int err, const std::string& path) const {
-  int number = ErrorNumberFor(err);
-  if (err == ENOENT && path.find('/') != std::string::npos) {
-    int parent_err = 0;
-    const std::shared_ptr<Inode> parent =
-        Find(Resolve(ParentOf(Absolute(path)), Links::kFollow, parent_err));
-    if (parent_err != 0 || !parent || parent->type != FileType::kFolder) {
-      number = error::kPathNotFound;
-    }
-  }
-  RaiseError(number, path);
-}
+void MemoryFileSystem::Raise(int err, const std::string& path) { RaiseHostError(err, path, *this); }
 
 FileStatus MemoryFileSystem::StatusOf(const Inode& inode) const {
   FileStatus status;

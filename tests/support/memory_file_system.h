@@ -94,8 +94,9 @@ class MemoryFileSystem : public FileSystem {
   std::shared_ptr<Inode> Find(const std::string& resolved) const;
   std::shared_ptr<Inode> NewInode(FileType type);
   void Touch(Inode& inode) { inode.modified = ++clock_; }
-  void CheckFault(Operation operation, const std::string& absolute, const std::string& path) const;
-  [[noreturn]] void Raise(int err, const std::string& path) const;
+  void CheckFault(Operation operation, const std::string& absolute, const std::string& path);
+  // As the machine's file system raises errno `err` (host_errors.h).
+  [[noreturn]] void Raise(int err, const std::string& path);
   FileStatus StatusOf(const Inode& inode) const;
   std::shared_ptr<Inode> CopySource(const std::string& from);
   void PlaceCopy(const std::string& target, const std::string& to, const Inode& bytes_of,
