@@ -34,7 +34,7 @@ class BreakWatch {
   bool taken_ = false;
 };
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP.
 // Returns the flag the handlers set to the signal's number.
 const volatile std::sig_atomic_t& InstallBreakHandlers();
 
