@@ -47,8 +47,7 @@ using ::testing::IsEmpty;
 using Phase = RotationWatch::Phase;
 
 const std::string kCaller = "JOHN SMITH";
-constexpr std::string_view kCopyBackFailed =
-    "PAKLIST had problems copying PAKLIST.NEW as C:\\FILES\\PERSONAL.FMS\n";
+const std::string kCopyBackFailed = Board::CopyBackFailed();
 
 // What the board does: open for appending, write one whole line, close.
 void AppendLine(const std::string& path, const std::string& line) {
@@ -109,7 +108,7 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
       EXPECT_TRUE(FileHolds(board.DirectoryFile(), new_directory + line));
     } else {
       ++refused;
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
       EXPECT_TRUE(FileHolds(board.DirectoryFile(), old_directory + line));
     }
@@ -181,7 +180,7 @@ TEST(BoardWritingRun, WriterAppendingDuringRunsInARow) {
       took.insert(callers[who]);
     } else {
       ++refused;
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
     }
   }
@@ -517,7 +516,7 @@ class CopyBackBoard : public ::testing::Test {
     if (run.status == 0) {
       EXPECT_TRUE(FileHolds(board_.ListFile(), list_)) << "the list is not the caller's";
     } else {
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
       EXPECT_FALSE(Exists(board_.ListFile())) << "a list of entries left waiting";
     }
@@ -1059,7 +1058,7 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
       }
     } else {
       ++refused;
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
       EXPECT_FALSE(Exists(board.ListFile()));
     }

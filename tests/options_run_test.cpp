@@ -112,9 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{
             .name = "MissingConfiguration",
             .args = {"/CFG:C:\\BOARD\\NONE.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
-            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
-                          "PAKLIST.CFG seems to be missing....\n" +
-                          kErrorExitTranscript,
+            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n" +
+                          std::string(kConfigurationFailedMessage) + kErrorExitTranscript,
             .status = 2,
             .diagnostic = "paklist: configuration: File not found (53): C:\\\\BOARD\\\\NONE.CFG: "
                           "{ROOT}/board/NONE.CFG"},
@@ -122,9 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{
             .name = "MissingConfigurationAndDor",
             .args = {"/CFG:C:\\BOARD\\NONE.CFG", "/NODE:1"},
-            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
-                          "PAKLIST.CFG seems to be missing....\n" +
-                          kErrorExitTranscript,
+            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n" +
+                          std::string(kConfigurationFailedMessage) + kErrorExitTranscript,
             .status = 2,
             .diagnostic = "paklist: configuration: File not found (53): C:\\\\BOARD\\\\NONE.CFG: "
                           "{ROOT}/board/NONE.CFG"},
@@ -132,9 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         // "Dorinfo?.def=" line.
         OptionsCase{.name = "NoDor",
                     .args = {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/NODE:1"},
-                    .transcript = "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
-                                  "PAKLIST is unable to find  or it may be corrupt.\n" +
-                                  kErrorExitTranscript,
+                    .transcript = "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n" +
+                                  CallerFailedMessage("") + kErrorExitTranscript,
                     .status = 3,
                     .diagnostic = "paklist: caller: no /DOR: on the command line (52)"}),
     [](const auto& info) { return info.param.name; });
