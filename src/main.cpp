@@ -40,8 +40,9 @@ paklist::ColourMode ColourModeFromEnvironment() {
 
 int main(int argc, char** argv) {
   using namespace paklist;
-  // A reader of --help that went away is told on standard error, as any
-  // other failed write is, rather than by a silent SIGPIPE.
+  // A reader that went away, of --help or of a run, is told on standard
+  // error, as any other failed write is, rather than by a silent SIGPIPE.
+  // Ignored here only, before anything is written.
   signal(SIGPIPE, SIG_IGN);
   // Nothing stops the run for as long as someone likes: not the caller's
   // Ctrl+Z while it holds the lock every node waits for, nor the terminal

@@ -201,40 +201,6 @@ TEST_F(ShellTest, FullDiskSaysSoAndRaises61) {
   EXPECT_EQ(Shown(), "Insufficient disk space\n");
 }
 
-// --- DEL --------------------------------------------------------------------
-
-struct DelCase {
-  const char* name;
-  std::string command;
-  std::vector<std::string> left;
-  friend void PrintTo(const DelCase& c, std::ostream* out) { *out << c.command; }
-};
-
-class Del : public ShellTest, public ::testing::WithParamInterface<DelCase> {};
-
-TEST_P(Del, RemovesNamedFileOnlyAndSaysNothing) {
-  files_.WriteFile(Path("a.txt"), "a");
-  files_.WriteFile(Path("b.txt"), "b");
-  Run(GetParam().command);
-  EXPECT_EQ(files_.Names("/c"), GetParam().left);
-  EXPECT_EQ(Shown(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Del,
-    ::testing::Values(DelCase{"AsSpelled", "DEL a.txt", {"b.txt"}},
-                      DelCase{"UpperCaseName", "del A.TXT", {"b.txt"}},
-                      DelCase{"OnDrive", "Del C:\\B.TXT", {"a.txt"}},
-                      DelCase{"MissingIsNoFailure", "DEL MISSING.TXT", {"a.txt", "b.txt"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ShellTest, DelOfAFolderRaisesAfterItsMessage) {
-  files_.MakeFolder(Path("folder"));
-  EXPECT_THAT([&] { Run("DEL FOLDER"); }, RaisesError(error::kAccessError));
-  EXPECT_EQ(Shown(), "Access denied - FOLDER\n");
-  EXPECT_TRUE(files_.Exists(Path("folder")));
-}
-
 // --- Anything else ----------------------------------------------------------
 
 struct RefusedCase {
@@ -264,24 +230,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Empty", "", "Bad command or file name"},
         RefusedCase{"Blanks", "   ", "Bad command or file name"},
         RefusedCase{"LongerWord", "COPYX a.txt b.txt", "Bad command or file name"},
-        RefusedCase{"DeleteIsNotDel", "DELETE a.txt", "Bad command or file name"},
+        // The program removes files itself: DEL is a word like any other.
+        RefusedCase{"Del", "DEL a.txt", "Bad command or file name"},
+        RefusedCase{"DelAlone", "DEL", "Bad command or file name"},
         RefusedCase{"CopyAlone", "COPY", "Required parameter missing"},
         RefusedCase{"CopyOneName", "COPY a.txt", "Required parameter missing"},
         RefusedCase{"CopyThreeNames", "COPY a.txt b.txt c.txt", "Too many parameters - c.txt"},
-        RefusedCase{"DelAlone", "DEL", "Required parameter missing"},
-        RefusedCase{"DelTwoNames", "DEL a.txt b.txt", "Too many parameters - b.txt"},
         // A quoted name is one word, however many blanks it holds.
         RefusedCase{"QuotedNamesAndOneMore", "COPY \"a b\" \"c d\" e", "Too many parameters - e"},
         RefusedCase{"OneQuotedNameWithABlank", "COPY \"a.txt b.txt\"",
                     "Required parameter missing"},
-        RefusedCase{"QuotedExtraWord", "DEL a.txt \"b c\"", "Too many parameters - b c"}),
+        RefusedCase{"QuotedExtraWord", "COPY a.txt b.txt \"c d\"", "Too many parameters - c d"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellTest, BreakStopsACommandBeforeItActs) {
   files_.WriteFile(Path("a.txt"), "a");
   break_flag_ = SIGINT;
-  EXPECT_THAT([&] { Run("DEL a.txt"); }, ::testing::Throws<RunBreak>());
-  EXPECT_TRUE(files_.Exists(Path("a.txt")));
+  EXPECT_THAT([&] { Run("COPY a.txt b.txt"); }, ::testing::Throws<RunBreak>());
+  EXPECT_THAT(files_.Names("/c"), ElementsAre("a.txt"));
 }
 
 // --- Names in double quotes ---------------------------------------------------
@@ -322,14 +288,6 @@ INSTANTIATE_TEST_SUITE_P(
         QuotedCase{"OnADrive", "Copy \"C:\\A B.BIN\" \"C:\\SUB DIR\\H.BIN\"", "sub dir/H.BIN"},
         QuotedCase{"UnclosedQuoteRunsToTheEnd", "COPY \"A B.BIN\" \"I J.BIN", "I J.BIN"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ShellTest, DelTakesAQuotedName) {
-  files_.WriteFile(Path("a b.txt"), "ab");
-  files_.WriteFile(Path("a"), "a");
-  files_.WriteFile(Path("b.txt"), "b");
-  Run("DEL \"A B.TXT\"");
-  EXPECT_THAT(files_.Names("/c"), ElementsAre("a", "b.txt"));
-}
 
 // A command built with CommandWord names exactly its two files, whatever
 // they hold besides a double quote.
@@ -396,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MetaCase{"Semicolon", "COPY a.txt b;touch${IFS}X", "b;touch${IFS}X"},
                       MetaCase{"Pipe", "COPY a.txt c|touch${IFS}X", "c|touch${IFS}X"},
                       MetaCase{"And", "COPY a.txt d&&touch${IFS}X", "d&&touch${IFS}X"},
-                      MetaCase{"Redirection", "DEL e>X", ""},
-                      MetaCase{"SubstitutionWithBlank", "DEL $(touch X)", ""},
+                      MetaCase{"Redirection", "COPY a.txt e>X", "e>X"},
+                      MetaCase{"SubstitutionWithBlank", "COPY a.txt $(touch X)", ""},
                       MetaCase{"SourceName", "COPY a.txt;touch${IFS}X f", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -47,8 +47,7 @@ using ::testing::IsEmpty;
 using Phase = RotationWatch::Phase;
 
 const std::string kCaller = "JOHN SMITH";
-constexpr std::string_view kCopyBackFailed =
-    "PAKLIST had problems copying PAKLIST.NEW as C:\\FILES\\PERSONAL.FMS\n";
+const std::string kCopyBackFailed = Board::CopyBackFailed();
 
 // What the board does: open for appending, write one whole line, close.
 void AppendLine(const std::string& path, const std::string& line) {
@@ -109,7 +108,7 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
       EXPECT_TRUE(FileHolds(board.DirectoryFile(), new_directory + line));
     } else {
       ++refused;
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
       EXPECT_TRUE(FileHolds(board.DirectoryFile(), old_directory + line));
     }
@@ -181,7 +180,7 @@ TEST(BoardWritingRun, WriterAppendingDuringRunsInARow) {
       took.insert(callers[who]);
     } else {
       ++refused;
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
     }
   }
@@ -517,7 +516,7 @@ class CopyBackBoard : public ::testing::Test {
     if (run.status == 0) {
       EXPECT_TRUE(FileHolds(board_.ListFile(), list_)) << "the list is not the caller's";
     } else {
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
       EXPECT_FALSE(Exists(board_.ListFile())) << "a list of entries left waiting";
     }
@@ -634,6 +633,40 @@ const OneWriteCase kOneWrite[] = {
 
 INSTANTIATE_TEST_SUITE_P(BoardWriting, OneBoardWrite, ::testing::ValuesIn(kOneWrite),
                          [](const auto& info) { return info.param.name; });
+
+// The board rewrites the directory in place after the copy-back's new file
+// has been flushed, before anything is swapped: the copy-back's last look
+// sees the write, so the board's file keeps its name at every instant of the
+// run (no reader of the directory meets the run's copy, no writer writes into
+// it), no entry is marked and the list goes (status 8).
+TEST_F(CopyBackBoard, ARewriteAfterTheCopyIsFlushedNeverLeavesItsName) {
+  const BoardChange change{Way::kRewriteInPlace, "", DescriptionByte(0)};
+  RotationWatch rotation;
+  bool flushed = false;
+  std::optional<ino_t> board_file;
+  std::vector<std::string> away;
+  const TracedRun traced = Trace([&](const SyscallStop& stop, Step) {
+    rotation.See(stop);
+    struct stat info;
+    if (board_file) {
+      if (stat(board_.DirectoryFile().c_str(), &info) != 0 || info.st_ino != *board_file) {
+        away.push_back(CallName(stop.number) + " (system call " + std::to_string(stop.index) + ")");
+      }
+    } else if (flushed) {
+      BoardWrites(board_, change);
+      ASSERT_EQ(stat(board_.DirectoryFile().c_str(), &info), 0);
+      board_file = info.st_ino;
+    } else if (rotation.Now() == Phase::kCopyBackCopy && stop.number == SYS_fsync) {
+      flushed = true;  // the new file's flush: the board writes before the next call
+    }
+  });
+  ASSERT_TRUE(board_file.has_value()) << "the copy-back flushed no new file";
+  ExpectTidy(traced.run);
+  EXPECT_EQ(traced.run.status, 8);
+  EXPECT_THAT(LostChanges(traced.run, {change}), IsEmpty());
+  EXPECT_THAT(away, IsEmpty()) << "the board's rewritten directory left its name before these "
+                                  "calls: the run swapped it out without seeing the rewrite";
+}
 
 struct TwoWritesCase {
   std::string name;
@@ -1025,7 +1058,7 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
       }
     } else {
       ++refused;
-      EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
+      EXPECT_THAT(run.out, HasSubstr(kCopyBackFailed));
       EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
       EXPECT_FALSE(Exists(board.ListFile()));
     }

@@ -27,13 +27,6 @@ using ::testing::Optional;
 using ::testing::StartsWith;
 
 constexpr std::string_view kNoSpace = "Insufficient disk space\n";
-constexpr std::string_view kBackupFailed =
-    "PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to PAKLIST.OLD\n";
-constexpr std::string_view kListWritingFailed =
-    "PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
-    "file which is the list of files to be added to the .QWK\n";
-constexpr std::string_view kCopyBackFailed =
-    "PAKLIST had problems copying PAKLIST.NEW as C:\\FILES\\PERSONAL.FMS\n";
 
 // Big enough for the board, its three work files, a copy's temporary file
 // and the filler's slack.
@@ -185,7 +178,7 @@ const DiskFullCase kWrites[] = {
         .lock_file_there = false,
         .status = 4,
         .transcript = "",
-        .message = std::string(kBackupFailed),
+        .message = Board::BackupFailed(),
         .diagnostic = "paklist: backup: Disk full (61): C:\\\\FILES\\\\PAKLIST.LCK",
         .new_file = Left::kNothing,
     },
@@ -198,7 +191,7 @@ const DiskFullCase kWrites[] = {
         .earlier_backup = true,
         .status = 4,
         .transcript = Board::BackupLine() + std::string(kNoSpace),
-        .message = std::string(kBackupFailed),
+        .message = Board::BackupFailed(),
         .diagnostic = "paklist: backup: Disk full (61)",
         .new_file = Left::kNothing,
     },
@@ -211,7 +204,7 @@ const DiskFullCase kWrites[] = {
         .pages = 10,
         .status = 7,
         .transcript = Board::BackupTranscript(),
-        .message = std::string(kListWritingFailed),
+        .message = std::string(kListWritingFailedMessage),
         .diagnostic = "paklist: list writing: Disk full (61)",
         .new_file = Left::kPart,
     },
@@ -229,7 +222,7 @@ const DiskFullCase kWrites[] = {
         .pages = 70,
         .status = 7,
         .transcript = Board::BackupTranscript(),
-        .message = std::string(kListWritingFailed),
+        .message = std::string(kListWritingFailedMessage),
         .diagnostic = "paklist: list writing: Disk full (61)",
         .times = 1,
         .new_file = Left::kPart,
@@ -242,7 +235,7 @@ const DiskFullCase kWrites[] = {
         .pages = 10,
         .status = 7,
         .transcript = Board::BackupTranscript(),
-        .message = std::string(kListWritingFailed),
+        .message = std::string(kListWritingFailedMessage),
         .diagnostic = "paklist: list writing: Disk full (61)",
         .times = 1,
         .new_file = Left::kPart,
@@ -253,7 +246,7 @@ const DiskFullCase kWrites[] = {
         .directories = 2,
         .status = 7,
         .transcript = Board::BackupTranscript(),
-        .message = std::string(kListWritingFailed),
+        .message = std::string(kListWritingFailedMessage),
         .diagnostic = "paklist: list writing: Disk full (61)",
         .new_file = Left::kWhole,
     },
@@ -264,7 +257,7 @@ const DiskFullCase kWrites[] = {
         .directories = 3,
         .status = 8,
         .transcript = Board::BackupTranscript() + Board::CopyBackLine() + std::string(kNoSpace),
-        .message = std::string(kCopyBackFailed),
+        .message = Board::CopyBackFailed(),
         .diagnostic = "paklist: copy-back: Disk full (61)",
         .new_file = Left::kWhole,
     },

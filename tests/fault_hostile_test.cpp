@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "QuoteInThePath",
             .path = "C:\\FILES\\\" \"C:\\BOARD\\ \"",
             .status = 2,
-            .shown = "PAKLIST.CFG seems to be missing....\n",
+            .shown = std::string(kConfigurationFailedMessage),
         },
         PayloadCase{
             .name = "CallerNamedLikeACommand",
@@ -303,43 +303,42 @@ TEST_P(OverlongInputRun, ShowsTheStagesMessage) {
   EXPECT_THAT(watched.run.err, HasSubstr("Illegal function call (5)"));
   EXPECT_THAT(watched.run.err,
               HasSubstr(": line " + std::to_string(c.line) + " is longer than 32767 characters\n"));
-  EXPECT_THAT(watched.run.out, HasSubstr("\n" + c.message + "\n"));
+  EXPECT_THAT(watched.run.out, HasSubstr("\n" + c.message));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(directory)));
   EXPECT_THAT(board.FilesBesideTheDirectory(), ::testing::ElementsAre("personal.fms"));
   ExpectNothingStarted(board, watched);
 }
 
-const std::string kCallerFailed =
-    "PAKLIST is unable to find C:\\BOARD\\DORINFO1.DEF or it may be corrupt.";
+const std::string kCallerFailed = Board::CallerFailed();
+const std::string kConfigurationFailed(kConfigurationFailedMessage);
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, OverlongInputRun,
-    ::testing::Values(OverlongCase{.name = "ConfigurationPath",
-                                   .in_config = true,
-                                   .line = 1,
-                                   .status = 2,
-                                   .message = "PAKLIST.CFG seems to be missing...."},
-                      OverlongCase{.name = "ConfigurationDirectoryName",
-                                   .in_config = true,
-                                   .line = 2,
-                                   .status = 2,
-                                   .message = "PAKLIST.CFG seems to be missing...."},
-                      OverlongCase{.name = "DoorInfoSkippedLine",
-                                   .in_config = false,
-                                   .line = 3,
-                                   .status = 3,
-                                   .message = kCallerFailed},
-                      OverlongCase{.name = "DoorInfoFirstName",
-                                   .in_config = false,
-                                   .line = 7,
-                                   .status = 3,
-                                   .message = kCallerFailed},
-                      OverlongCase{.name = "DoorInfoLastName",
-                                   .in_config = false,
-                                   .line = 8,
-                                   .status = 3,
-                                   .message = kCallerFailed}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lines, OverlongInputRun,
+                         ::testing::Values(OverlongCase{.name = "ConfigurationPath",
+                                                        .in_config = true,
+                                                        .line = 1,
+                                                        .status = 2,
+                                                        .message = kConfigurationFailed},
+                                           OverlongCase{.name = "ConfigurationDirectoryName",
+                                                        .in_config = true,
+                                                        .line = 2,
+                                                        .status = 2,
+                                                        .message = kConfigurationFailed},
+                                           OverlongCase{.name = "DoorInfoSkippedLine",
+                                                        .in_config = false,
+                                                        .line = 3,
+                                                        .status = 3,
+                                                        .message = kCallerFailed},
+                                           OverlongCase{.name = "DoorInfoFirstName",
+                                                        .in_config = false,
+                                                        .line = 7,
+                                                        .status = 3,
+                                                        .message = kCallerFailed},
+                                           OverlongCase{.name = "DoorInfoLastName",
+                                                        .in_config = false,
+                                                        .line = 8,
+                                                        .status = 3,
+                                                        .message = kCallerFailed}),
+                         [](const auto& info) { return info.param.name; });
 
 // `size` random bytes, none of them in `left_out`.
 std::string Garbage(std::size_t size, unsigned seed, std::string_view left_out = "") {
@@ -476,7 +475,7 @@ TEST_F(HostileRun, GarbageDoorInformationWithoutLineEndsIsTheCallerStages) {
   const WatchedRun watched = RunWatched(board);
 
   ExpectFailedRun(watched.run, 3, "paklist: caller: Input past end of file (62)");
-  EXPECT_THAT(watched.run.out, HasSubstr("\n" + kCallerFailed + "\n"));
+  EXPECT_THAT(watched.run.out, HasSubstr("\n" + kCallerFailed));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(directory)));
   ExpectNothingStarted(board, watched);
 }

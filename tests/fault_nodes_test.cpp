@@ -276,9 +276,7 @@ TEST_P(LockHolder, KeepsTheOthersWaitingOnlyWhileItLives) {
     EXPECT_LT(second.elapsed, std::chrono::seconds(33));
     // The caller was told why the screen was still, and the log says who
     // held the lock, as it wrote itself into the lock file.
-    EXPECT_EQ(second.out, NodeEcho(2) + std::string(kWaitingNotice) +
-                              "PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to "
-                              "PAKLIST.OLD\n" +
+    EXPECT_EQ(second.out, NodeEcho(2) + std::string(kWaitingNotice) + Board::BackupFailed() +
                               std::string(kBellTranscript) + std::string(kExitTranscript));
     EXPECT_EQ(second.err,
               WithPid("paklist: backup: Permission denied (70): "
@@ -351,8 +349,7 @@ TEST_P(LockFileRun, FailsTheBackupAndSaysWhatToFix) {
   ExpectFailedRun(run, 4,
                   "paklist: backup: " + c.what + ": C:\\\\FILES\\\\PAKLIST.LCK: " +
                       board_.Host("files/PAKLIST.LCK") + ": " + c.detail + "\n");
-  EXPECT_EQ(run.out, Board::EchoTranscript() +
-                         "PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to PAKLIST.OLD\n" +
+  EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupFailed() +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
   EXPECT_EQ(ReadFile(board_.OldFile()), std::nullopt);

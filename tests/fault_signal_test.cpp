@@ -189,7 +189,7 @@ const BlockedCase kPause{
         },
     .waiting =
         [](SpawnedRun& run) {
-          return run.Out().find("for input in shared mode.\n\n") != std::string::npos;
+          return run.Out().find(Board::OpeningFailed() + "\n") != std::string::npos;
         },
 };
 

@@ -104,8 +104,7 @@ class SwappedOutRun : public ::testing::Test {
                     "paklist: backup: Permission denied (70): " + Leftover() +
                         ": left swapped out of the directory by a run that was stopped; compare "
                         "it with the directory, keep what the board wrote, then remove it\n");
-    EXPECT_THAT(run.out,
-                HasSubstr("PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to PAKLIST.OLD"));
+    EXPECT_THAT(run.out, HasSubstr(Board::BackupFailed()));
     EXPECT_THAT(run.out, Not(HasSubstr(Board::BackupLine()))) << "the backup went on";
     EXPECT_TRUE(FileHolds(Leftover(), leftover_bytes)) << "the leftover was touched";
     EXPECT_TRUE(FileHolds(board_.DirectoryFile(), directory)) << "the directory was touched";

@@ -117,8 +117,8 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
                          "Personal Files Path=C:\\FILES\n"
                          "Personal FMS=PERSONAL.FMS\n"
                          "Copying C:\\FILESPERSONAL.FMS to C:\\FILESPAKLIST.OLD\n"
-                         "File not found - C:\\FILESPERSONAL.FMS\n"
-                         "PAKLIST had a problem copying C:\\FILESPERSONAL.FMS to PAKLIST.OLD\n" +
+                         "File not found - C:\\FILESPERSONAL.FMS\n" +
+                         BackupFailedMessage("C:\\FILESPERSONAL.FMS") +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
   // The lock file is joined as plainly as the others, so it is where the
   // backup's copy would have gone: the backup takes the lock before it
@@ -195,9 +195,9 @@ TEST_P(RefusedConfiguration, IsReportedAndLeavesEverythingAsItWas) {
   ExpectFailedRun(run, 2, err);
   EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
-                         "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
-                         "PAKLIST.CFG seems to be missing....\n" +
-                         std::string(kBellTranscript) + std::string(kExitTranscript));
+                         "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n" +
+                         std::string(kConfigurationFailedMessage) + std::string(kBellTranscript) +
+                         std::string(kExitTranscript));
   EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
   EXPECT_THAT(ListFolder(board_.Host("board")), ElementsAre("dorinfo1.def", "paklist.cfg"));
@@ -229,10 +229,8 @@ TEST_F(JobRun, DoorInfoOfSevenLinesIsReportedWithItsPath) {
   const ProgramRun run = board_.RunFailing();
 
   ExpectFailedRun(run, 3, "paklist: caller: Input past end of file (62)");
-  EXPECT_EQ(run.out,
-            Board::EchoTranscript() +
-                "PAKLIST is unable to find C:\\BOARD\\DORINFO1.DEF or it may be corrupt.\n" +
-                std::string(kBellTranscript) + std::string(kExitTranscript));
+  EXPECT_EQ(run.out, Board::EchoTranscript() + Board::CallerFailed() +
+                         std::string(kBellTranscript) + std::string(kExitTranscript));
   EXPECT_THAT(board_.FilesBesideTheDirectory(), ElementsAre("personal.fms"));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
 }
@@ -258,8 +256,7 @@ TEST_F(JobRun, MissingDirectoryIsReportedByTheBackup) {
                   "paklist: backup: File not found (53): C:\\\\FILES\\\\PERSONAL.FMS: " +
                       board_.Root() + "/files/PERSONAL.FMS");
   EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupLine() +
-                         "File not found - C:\\FILES\\PERSONAL.FMS\n"
-                         "PAKLIST had a problem copying C:\\FILES\\PERSONAL.FMS to PAKLIST.OLD\n" +
+                         "File not found - C:\\FILES\\PERSONAL.FMS\n" + Board::BackupFailed() +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
   // Stopped before any of the scan's files was opened; only the lock file,
   // which the backup takes before it copies, is there.
@@ -337,11 +334,7 @@ TEST_P(OpeningRun, ReportsTheThreeFilesAndKeepsTheDirectory) {
 
   ExpectFailedRun(run, 5, "paklist: opening: Path/File access error (75): ");
   EXPECT_THAT(run.err, ::testing::EndsWith(c.diagnostic_file + "\n"));
-  EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupTranscript() +
-                         "PAKLIST ran into problems while opening files.  During this stage the\n"
-                         "PAKLIST.NEW file is opened for output, the PAKLIST.LST file is opened\n"
-                         "for output and the C:\\FILES\\PERSONAL.FMS is opened \n"
-                         "for input in shared mode.\n" +
+  EXPECT_EQ(run.out, Board::EchoTranscript() + Board::BackupTranscript() + Board::OpeningFailed() +
                          std::string(kBellTranscript) + std::string(kExitTranscript));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(directory)));
@@ -385,10 +378,11 @@ TEST_F(JobRun, CopyBackThatCannotWriteTheDirectoryIsReported) {
                                              BackupTranscript("", fms) + CopyBackLine("", fms)));
   // Between them, the copy's own word on why it failed.
   EXPECT_THAT(run.out,
-              ::testing::EndsWith(
-                  "\nPAKLIST had problems copying PAKLIST.NEW as /proc/sys/kernel/ostype\n" +
-                  std::string(kBellTranscript) + std::string(kExitTranscript)));
-  EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("1 file(s) copied\nPAKLIST had")));
+              ::testing::EndsWith("\n" + CopyBackFailedMessage("/proc/sys/kernel/ostype") +
+                                  std::string(kBellTranscript) + std::string(kExitTranscript)));
+  EXPECT_THAT(run.out,
+              ::testing::Not(::testing::HasSubstr(
+                  std::string(kCopied) + CopyBackFailedMessage("/proc/sys/kernel/ostype"))));
   EXPECT_THAT(ReadFile(board_.Host("cwd/PAKLIST.OLD")), Optional(Eq(directory)));
   EXPECT_THAT(ReadFile(board_.Host("cwd/PAKLIST.NEW")), Optional(Eq(directory)));
   EXPECT_FALSE(Exists(board_.ListFile()));
@@ -439,31 +433,28 @@ TEST_P(OverlongLineRun, StopsTheScanAndLeavesTheDirectory) {
   EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq(c.new_directory)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, OverlongLineRun,
-    ::testing::Values(
-        // Nothing was taken in yet: PAKLIST.NEW stays empty.
-        OverlongCase{
-            .name = "FirstLine",
-            .lines = {kOverlong, DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')},
-            .status = 6,
-            .diagnostic_stage = "reading",
-            .message = "PAKLIST ran into problems while reading in C:\\FILES\\PERSONAL.FMS\n"
-                       "and attempting to find matches.\n",
-        },
-        OverlongCase{
-            .name = "LaterLine",
-            .lines = {DirectoryLine("ABC.ZIP", "JOHN SMITH", '*'), kOverlong,
-                      DirectoryLine("DEF.ZIP", "JOHN SMITH", '*')},
-            .status = 7,
-            .diagnostic_stage = "list writing",
-            .message = "PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
-                       "file which is the list of files to be added to the .QWK\n",
-            // The first line was taken in, but was still in the write buffer:
-            // it never reaches PAKLIST.NEW (the error exit used to write it).
-            .new_directory = "",
-        }),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Positions, OverlongLineRun,
+                         ::testing::Values(
+                             // Nothing was taken in yet: PAKLIST.NEW stays empty.
+                             OverlongCase{
+                                 .name = "FirstLine",
+                                 .lines = {kOverlong, DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')},
+                                 .status = 6,
+                                 .diagnostic_stage = "reading",
+                                 .message = Board::ReadingFailed(),
+                             },
+                             OverlongCase{
+                                 .name = "LaterLine",
+                                 .lines = {DirectoryLine("ABC.ZIP", "JOHN SMITH", '*'), kOverlong,
+                                           DirectoryLine("DEF.ZIP", "JOHN SMITH", '*')},
+                                 .status = 7,
+                                 .diagnostic_stage = "list writing",
+                                 .message = std::string(kListWritingFailedMessage),
+                                 // The first line was taken in, but was still in the write buffer:
+                                 // it never reaches PAKLIST.NEW (the error exit used to write it).
+                                 .new_directory = "",
+                             }),
+                         [](const auto& info) { return info.param.name; });
 
 // The directory's bytes come back unchanged but for the flags of taken
 // lines and what reading a line normalises.

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The options stage on the real binary: the command lines a board may give
 // and how each run ends.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -108,9 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{
             .name = "MissingConfiguration",
             .args = {"/CFG:C:\\BOARD\\NONE.CFG", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
-            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
-                          "PAKLIST.CFG seems to be missing....\n" +
-                          kErrorExitTranscript,
+            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n" +
+                          std::string(kConfigurationFailedMessage) + kErrorExitTranscript,
             .status = 2,
             .diagnostic = "paklist: configuration: File not found (53): C:\\\\BOARD\\\\NONE.CFG: "
                           "{ROOT}/board/NONE.CFG"},
@@ -118,9 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{
             .name = "MissingConfigurationAndDor",
             .args = {"/CFG:C:\\BOARD\\NONE.CFG", "/NODE:1"},
-            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n"
-                          "PAKLIST.CFG seems to be missing....\n" +
-                          kErrorExitTranscript,
+            .transcript = "PAKLIST Config=C:\\BOARD\\NONE.CFG\n" +
+                          std::string(kConfigurationFailedMessage) + kErrorExitTranscript,
             .status = 2,
             .diagnostic = "paklist: configuration: File not found (53): C:\\\\BOARD\\\\NONE.CFG: "
                           "{ROOT}/board/NONE.CFG"},
@@ -128,9 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         // "Dorinfo?.def=" line.
         OptionsCase{.name = "NoDor",
                     .args = {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/NODE:1"},
-                    .transcript = "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
-                                  "PAKLIST is unable to find  or it may be corrupt.\n" +
-                                  kErrorExitTranscript,
+                    .transcript = "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n" +
+                                  CallerFailedMessage("") + kErrorExitTranscript,
                     .status = 3,
                     .diagnostic = "paklist: caller: no /DOR: on the command line (52)"}),
     [](const auto& info) { return info.param.name; });
@@ -243,6 +244,39 @@ INSTANTIATE_TEST_SUITE_P(
         UnwrittenRunCase{"Closed", ">&-",
                          "paklist: options: Path/File access error (75): standard output\n"}),
     [](const auto& info) { return info.param.name; });
+
+// --help into a pipe whose reader is gone, started with SIGPIPE at its
+// default, as a shell that does not ignore it leaves it: the program ignores
+// the signal itself before it writes, so the failed write is told and the
+// status is 1, not a silent death by the signal.
+TEST(UnreadAnswerRun, IntoAPipeWithoutReaderFailsWithALineOnStandardError) {
+  const std::string binary = PaklistBinary();
+  int out[2], err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  close(out[0]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    execl(binary.c_str(), binary.c_str(), "--help", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string logged;
+  char buffer[512];
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) logged.append(buffer, got);
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(logged,
+            WithPid("paklist: options: Path/File access error (75): standard output\n", pid));
+}
 
 }  // namespace
 }  // namespace paklist::testing

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The machine's file system on real folders: how an open that fails is
-// numbered, a full disk, the durable copy and the folder lock.
+// The machine's file system on real folders, in what only Linux can show:
+// files and folders of another user, a full disk, hard links, a source that
+// fails half way, a FIFO that would hold an open, a break, and locks across
+// processes. What every file system promises is held to both in
+// file_system_contract_test.cpp.
 #include "services/posix_file_system.h"
 
 #include <gmock/gmock.h>
@@ -19,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "services/durable_copy.h"
 #include "services/run_error.h"
 #include "support/real_file_system.h"
 #include "support/scratch_mount.h"
@@ -43,13 +45,6 @@ std::string FolderOfTest(const std::string& path) {
 mode_t ModeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-// Every byte value, and the ones a text reader would act on in the middle.
-std::string BinaryBytes() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  return bytes + "\r\n\x1a\0 end"s;
 }
 
 // The number an operation raised, 0 when it did not raise.
@@ -80,28 +75,23 @@ class PosixFiles : public ::testing::Test {
 enum class Direction { kInput, kOutput };
 enum class As { kTheTestsUser, kNobody };
 
+// Opens as nobody, of files and folders that nobody may read or write.
 struct OpenCase {
   const char* name;
   Direction direction;
   const char* file;
   int error;
-  As as = As::kTheTestsUser;
 };
 
 class FailedOpen : public PosixFiles, public ::testing::WithParamInterface<OpenCase> {
  protected:
   void SetUp() override {
-    WriteFile(Path("file.txt"), "text\r\n");
-    std::filesystem::create_directory(Path("folder"));
     WriteFile(Path("unreadable.txt"), "secret");
     chmod(Path("unreadable.txt").c_str(), 0);
     WriteFile(Path("readonly.txt"), "keep");
     chmod(Path("readonly.txt").c_str(), 0444);
     std::filesystem::create_directory(Path("readonly-folder"));
     chmod(Path("readonly-folder").c_str(), 0555);
-    mkfifo(Path("fifo").c_str(), 0644);
-    symlink("fifo", Path("fifo-link").c_str());
-    symlink("/dev/zero", Path("zero").c_str());
   }
 };
 
@@ -117,48 +107,20 @@ TEST_P(FailedOpen, RaisesTheNumberOfWhatWentWrong) {
       }
     });
   };
-  EXPECT_EQ(c.as == As::kNobody ? testing::RunUnprivileged(open) : open(), c.error);
+  EXPECT_EQ(testing::RunUnprivileged(open), c.error);
   EXPECT_EQ(*ReadFile(Path("readonly.txt")), "keep");
   EXPECT_FALSE(Exists(Path("readonly-folder/new.txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedOpen,
-    ::testing::Values(
-        OpenCase{"MissingFile", Direction::kInput, "missing.txt", error::kFileNotFound},
-        OpenCase{"MissingFolder", Direction::kInput, "nope/file.txt", error::kPathNotFound},
-        OpenCase{"MissingFolderOutput", Direction::kOutput, "nope/file.txt", error::kPathNotFound},
-        OpenCase{"FileAsFolder", Direction::kInput, "file.txt/x", error::kPathNotFound},
-        OpenCase{"Folder", Direction::kInput, "folder", error::kAccessError},
-        // Opening a FIFO for reading would wait for a writer; a device may
-        // never end. Neither is opened.
-        OpenCase{"Fifo", Direction::kInput, "fifo", error::kAccessError},
-        OpenCase{"LinkToAFifo", Direction::kInput, "fifo-link", error::kAccessError},
-        OpenCase{"Device", Direction::kInput, "zero", error::kAccessError},
-        OpenCase{"FolderOutput", Direction::kOutput, "folder", error::kAccessError},
-        OpenCase{"UnreadableFile", Direction::kInput, "unreadable.txt", error::kPermissionDenied,
-                 As::kNobody},
-        OpenCase{"ReadOnlyFileOutput", Direction::kOutput, "readonly.txt", error::kPermissionDenied,
-                 As::kNobody},
-        OpenCase{"ReadOnlyFolderOutput", Direction::kOutput, "readonly-folder/new.txt",
-                 error::kPermissionDenied, As::kNobody}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(PosixFiles, ReadsBackWhatWasWrittenAndTheFileItIs) {
-  const std::string path = Path("out.bin");
-  WriteFile(path, std::string(5000, 'o'));  // cut to what is written
-  std::unique_ptr<OutputFile> out = files_.OpenOutput(path, std::nullopt);
-  out->Write(BinaryBytes());
-  out->Finish("tail");
-  std::unique_ptr<InputFile> in = files_.OpenInput(path);
-  std::string read(8192, '\0');
-  read.resize(in->Read(read.data(), read.size()));
-  EXPECT_EQ(read, BinaryBytes() + "tail");
-  EXPECT_EQ(in->Read(read.data(), read.size()), 0u);
-  const Look look = files_.LookAt(path, Links::kFollow);
-  EXPECT_TRUE(look.IsRegularFile());
-  EXPECT_EQ(in->Identity(), look.status.identity);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, FailedOpen,
+                         ::testing::Values(OpenCase{"UnreadableFile", Direction::kInput,
+                                                    "unreadable.txt", error::kPermissionDenied},
+                                           OpenCase{"ReadOnlyFileOutput", Direction::kOutput,
+                                                    "readonly.txt", error::kPermissionDenied},
+                                           OpenCase{"ReadOnlyFolderOutput", Direction::kOutput,
+                                                    "readonly-folder/new.txt",
+                                                    error::kPermissionDenied}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PosixFiles, WritingToAFullDiskRaises61) {
   testing::ScratchMount mount;
@@ -174,25 +136,6 @@ TEST_F(PosixFiles, WritingToAFullDiskRaises61) {
   EXPECT_EQ(RaisedBy([&] { more->Finish(chunk); }), error::kDiskFull);
 }
 
-// A file of our own is written over rather than replaced, and holds only what
-// this writing put there, whether it finished or was given up half way.
-TEST_F(PosixFiles, OutputWritesOverItsOwnFileAndKeepsOnlyWhatWasWritten) {
-  const std::string path = Path("work");
-  for (const bool finished : {true, false}) {
-    SCOPED_TRACE(finished ? "finished" : "given up");
-    WriteFile(path, std::string(100000, 'o'));
-    const FileIdentity before = files_.LookAt(path, Links::kDontFollow).status.identity;
-    {
-      std::unique_ptr<OutputFile> out = files_.OpenOutput(path, 0640);
-      out->Write("new");
-      if (finished) out->Finish(" end");
-    }
-    EXPECT_TRUE(files_.LookAt(path, Links::kDontFollow).status.identity.SameFile(before));
-    EXPECT_EQ(*ReadFile(path), finished ? "new end" : "new");
-    EXPECT_EQ(ModeOf(path), 0640u);
-  }
-}
-
 // Written over, a file with a second name would change under that name too.
 TEST_F(PosixFiles, OutputReplacesAFileWithAnotherName) {
   WriteFile(Path("work"), "shared bytes");
@@ -200,20 +143,6 @@ TEST_F(PosixFiles, OutputReplacesAFileWithAnotherName) {
   files_.OpenOutput(Path("work"), std::nullopt)->Finish("ours");
   EXPECT_EQ(*ReadFile(Path("work")), "ours");
   EXPECT_EQ(*ReadFile(Path("other-name")), "shared bytes");
-}
-
-TEST_F(PosixFiles, OutputReplacesALinkAndWhatIsNotARegularFile) {
-  WriteFile(Path("elsewhere.txt"), "not to be touched");
-  std::filesystem::create_symlink("elsewhere.txt", Path("link"));
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
-  for (const char* name : {"link", "fifo"}) {
-    std::unique_ptr<OutputFile> out = files_.OpenOutput(Path(name), 0640);
-    out->Finish("ours");
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path(name))));
-    EXPECT_EQ(*ReadFile(Path(name)), "ours");
-    EXPECT_EQ(ModeOf(Path(name)), 0640u);
-  }
-  EXPECT_EQ(*ReadFile(Path("elsewhere.txt")), "not to be touched");
 }
 
 TEST_F(PosixFiles, OutputReplacesAFileOfSomeoneElsesInsteadOfWritingIt) {
@@ -229,137 +158,19 @@ TEST_F(PosixFiles, OutputReplacesAFileOfSomeoneElsesInsteadOfWritingIt) {
   EXPECT_EQ(*ReadFile(Path("theirs")), "ours");
 }
 
-TEST_F(PosixFiles, LooksSeeLinksOnlyWhenAskedTo) {
-  WriteFile(Path("file.txt"), "x");
-  std::filesystem::create_symlink("file.txt", Path("link"));
-  EXPECT_EQ(files_.LookAt(Path("link"), Links::kDontFollow).status.type, FileType::kLink);
-  EXPECT_TRUE(files_.LookAt(Path("link"), Links::kFollow).IsRegularFile());
-  EXPECT_EQ(files_.LookAt(Path("none"), Links::kFollow).error, ENOENT);
-  EXPECT_EQ(files_.LookAt(Path("file.txt/x"), Links::kFollow).error, ENOTDIR);
-}
-
 // --- The durable copy -------------------------------------------------------
 
-class DurableCopy : public PosixFiles {
- protected:
-  void SetUp() override {
-    WriteFile(Path("src.bin"), BinaryBytes());
-    chmod(Path("src.bin").c_str(), 0600);
-    WriteFile(Path("dst.bin"), "old content that is longer than nothing");
-    chmod(Path("dst.bin").c_str(), 0754);
-  }
-};
-
-TEST_F(DurableCopy, MakesAWorkFileWithTheSourcesModeAndLeavesNoTemporaryFile) {
-  files_.Copy(Path("src.bin"), Path("dst.bin"));
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), BinaryBytes());
-  EXPECT_EQ(ModeOf(Path("dst.bin")), 0600u);
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin", "src.bin"));
-}
-
-TEST_F(DurableCopy, RemovesWhatAKilledCopyLeft) {
-  WriteFile(TemporaryNameFor(Path("dst.bin")), "half a copy");
-  files_.Copy(Path("src.bin"), Path("dst.bin"));
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), BinaryBytes());
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin", "src.bin"));
-}
-
-TEST_F(DurableCopy, ReplacesALinkAtAWorkFileInsteadOfWritingThroughIt) {
-  WriteFile(Path("elsewhere.txt"), "not to be touched");
-  std::filesystem::create_symlink("elsewhere.txt", Path("link"));
-  files_.Copy(Path("src.bin"), Path("link"));
-  EXPECT_FALSE(std::filesystem::is_symlink(Path("link")));
-  EXPECT_EQ(*ReadFile(Path("link")), BinaryBytes());
-  EXPECT_EQ(*ReadFile(Path("elsewhere.txt")), "not to be touched");
-}
-
-FileIdentity IdentityOf(PosixFileSystem& files, const std::string& path) {
-  return files.LookAt(path, Links::kFollow).status.identity;
-}
-
-TEST_F(DurableCopy, ReplacesTheBoardsFileKeepingItsModeAndLeavesNothingBeside) {
-  files_.Replace(Path("src.bin"), Path("dst.bin"), {IdentityOf(files_, Path("dst.bin")), ""});
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), BinaryBytes());
+// A source that fails half way (after the temporary file is made) leaves the
+// target as it was, and nothing beside it.
+TEST_F(PosixFiles, ACopyWhoseSourceFailsHalfWayLeavesTheTargetAlone) {
+  WriteFile(Path("dst.bin"), "old content");
+  chmod(Path("dst.bin").c_str(), 0754);
+  EXPECT_EQ(RaisedBy([&] { files_.Copy("/proc/self/mem", Path("dst.bin")); }),
+            error::kDeviceIoError);
+  EXPECT_EQ(ReadFile(Path("dst.bin")), "old content");
   EXPECT_EQ(ModeOf(Path("dst.bin")), 0754u);
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin", "src.bin"));
-  EXPECT_EQ(files_.LeftBehind(Path("dst.bin")), std::nullopt);
+  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin"));
 }
-
-// The new file is a copy: the work file stays a file of its own, as it was,
-// so that nothing that writes it later writes the board's file too.
-TEST_F(DurableCopy, ReplacesWithACopyAndLeavesTheWorkFileItsOwn) {
-  const FileIdentity work = IdentityOf(files_, Path("src.bin"));
-  files_.Replace(Path("src.bin"), Path("dst.bin"), {IdentityOf(files_, Path("dst.bin")), ""});
-  EXPECT_FALSE(IdentityOf(files_, Path("dst.bin")).SameFile(work));
-  EXPECT_EQ(IdentityOf(files_, Path("src.bin")), work);
-  EXPECT_EQ(ModeOf(Path("src.bin")), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(TemporaryNameFor(Path("dst.bin"))));
-}
-
-TEST_F(DurableCopy, ReplacesTheFileALinkPointsAtAndKeepsTheLink) {
-  std::filesystem::create_symlink("dst.bin", Path("link"));
-  files_.Replace(Path("src.bin"), Path("link"), {IdentityOf(files_, Path("dst.bin")), ""});
-  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), BinaryBytes());
-}
-
-TEST_F(DurableCopy, LeavesATargetWrittenMeanwhileAlone) {
-  const FileIdentity before = IdentityOf(files_, Path("dst.bin"));
-  WriteFile(Path("dst.bin"), "the board wrote this");
-  try {
-    files_.Replace(Path("src.bin"), Path("dst.bin"), {before, ""});
-    ADD_FAILURE() << "the changed target was replaced";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), error::kPermissionDenied);
-    EXPECT_EQ(error.cause(), ErrorCause::kTargetChanged);
-  }
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), "the board wrote this");
-  EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin", "src.bin"));
-}
-
-TEST_F(DurableCopy, LeavesAFileNobodyMayWriteAlone) {
-  chmod(Path("dst.bin").c_str(), 0444);
-  EXPECT_EQ(
-      RaisedBy([&] {
-        files_.Replace(Path("src.bin"), Path("dst.bin"), {IdentityOf(files_, Path("dst.bin")), ""});
-      }),
-      error::kAccessError);
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), "old content that is longer than nothing");
-}
-
-struct CopyFailure {
-  const char* name;
-  std::string from;  // relative to the scratch folder, unless absolute
-  std::string to;
-  int error;
-};
-
-class FailedDurableCopy : public DurableCopy, public ::testing::WithParamInterface<CopyFailure> {};
-
-TEST_P(FailedDurableCopy, LeavesTheTargetAsItWasAndNoTemporaryFile) {
-  const CopyFailure& c = GetParam();
-  std::filesystem::create_directory(Path("folder"));
-  const std::vector<std::string> before = ListFolder(temp_.path());
-  auto full = [&](const std::string& name) { return name.starts_with('/') ? name : Path(name); };
-  EXPECT_EQ(RaisedBy([&] { files_.Copy(full(c.from), full(c.to)); }), c.error);
-  EXPECT_EQ(*ReadFile(Path("dst.bin")), "old content that is longer than nothing");
-  EXPECT_EQ(ModeOf(Path("dst.bin")), 0754u);
-  EXPECT_EQ(ListFolder(temp_.path()), before);
-  EXPECT_EQ(ListFolder(Path("folder")), std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedDurableCopy,
-    ::testing::Values(
-        CopyFailure{"MissingSource", "nope.bin", "dst.bin", error::kFileNotFound},
-        CopyFailure{"MissingSourceFolder", "nope/a.bin", "dst.bin", error::kPathNotFound},
-        CopyFailure{"SourceIsFolder", "folder", "dst.bin", error::kAccessError},
-        CopyFailure{"TargetIsFolder", "src.bin", "folder", error::kAccessError},
-        CopyFailure{"OntoItself", "dst.bin", "dst.bin", error::kAccessError},
-        CopyFailure{"TargetFolderMissing", "src.bin", "nope/dst.bin", error::kPathNotFound},
-        // Fails while the bytes are copied, after the temporary file is made.
-        CopyFailure{"SourceUnreadable", "/proc/self/mem", "dst.bin", error::kDeviceIoError}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Files that are not regular ---------------------------------------------
 
@@ -401,23 +212,6 @@ TEST_F(PosixFiles, ABreakStopsTheNextRead) {
 }
 
 // --- The lock file -----------------------------------------------------------
-
-// The lock belongs to the open file, not to the process: two opens in one
-// process are two holders, as two runs are.
-TEST_F(PosixFiles, ASecondHolderFindsTheLockBusyUntilTheFirstLetsGo) {
-  std::unique_ptr<LockFile> first = files_.OpenLockFile(Path("PAKLIST.LCK"), std::nullopt);
-  std::unique_ptr<LockFile> second = files_.OpenLockFile(Path("PAKLIST.LCK"), std::nullopt);
-  EXPECT_EQ(first->TryLock(), LockAttempt::kTaken);
-  EXPECT_EQ(first->TryLock(), LockAttempt::kTaken);  // its own lock again
-  EXPECT_EQ(second->TryLock(), LockAttempt::kBusy);
-  first->WriteHolder("node1 100\n");
-  EXPECT_EQ(second->ReadHolder(256), "node1 100\n");
-  first.reset();
-  EXPECT_EQ(second->TryLock(), LockAttempt::kTaken);
-  // What a holder writes replaces what the one before wrote, however long.
-  second->WriteHolder("n 2\n");
-  EXPECT_EQ(ReadFile(Path("PAKLIST.LCK")), "n 2\n");
-}
 
 // A holder that is killed leaves nothing to clean up: the lock goes with
 // its process, and the file, which stays, names it.
@@ -596,34 +390,25 @@ TEST_P(LockFileAtTheName, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockFileAtTheName,
-    ::testing::Values(
-        LockFileCase{"LinkToAFile", [](const std::string& path) { symlink("other", path.c_str()); },
-                     error::kAccessError, ErrorCause::kLockFileIsLink},
-        LockFileCase{"DanglingLink",
-                     [](const std::string& path) { symlink("nowhere", path.c_str()); },
-                     error::kAccessError, ErrorCause::kLockFileIsLink},
-        LockFileCase{"Folder",
-                     [](const std::string& path) { std::filesystem::create_directory(path); },
-                     error::kAccessError, ErrorCause::kLockFileIsFolder},
-        LockFileCase{"Fifo", [](const std::string& path) { mkfifo(path.c_str(), 0666); },
-                     error::kAccessError, ErrorCause::kLockFileNotPlain},
-        LockFileCase{"HardLink",
-                     [](const std::string& path) {
-                       link((FolderOfTest(path) + "/other").c_str(), path.c_str());
-                     },
-                     error::kAccessError, ErrorCause::kLockFileNotPlain},
-        LockFileCase{"Unwritable",
-                     [](const std::string& path) {
-                       WriteFile(path, "");
-                       chmod(path.c_str(), 0644);
-                     },
-                     error::kPermissionDenied, ErrorCause::kLockFileUnopenable, As::kNobody},
-        LockFileCase{"Unreadable",
-                     [](const std::string& path) {
-                       WriteFile(path, "");
-                       chmod(path.c_str(), 0622);
-                     },
-                     error::kPermissionDenied, ErrorCause::kLockFileUnopenable, As::kNobody}),
+    ::testing::Values(LockFileCase{"HardLink",
+                                   [](const std::string& path) {
+                                     link((FolderOfTest(path) + "/other").c_str(), path.c_str());
+                                   },
+                                   error::kAccessError, ErrorCause::kLockFileNotPlain},
+                      LockFileCase{"Unwritable",
+                                   [](const std::string& path) {
+                                     WriteFile(path, "");
+                                     chmod(path.c_str(), 0644);
+                                   },
+                                   error::kPermissionDenied, ErrorCause::kLockFileUnopenable,
+                                   As::kNobody},
+                      LockFileCase{"Unreadable",
+                                   [](const std::string& path) {
+                                     WriteFile(path, "");
+                                     chmod(path.c_str(), 0622);
+                                   },
+                                   error::kPermissionDenied, ErrorCause::kLockFileUnopenable,
+                                   As::kNobody}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -134,16 +134,9 @@ TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
   files_.MakeFolder("/bbs/node/PAKLIST.LST");  // can't be opened for output
   MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
   EXPECT_EQ(ExecuteOnBoard(), 5);
-  const std::string p = Personal("");
-  EXPECT_THAT(screen_.History(),
-              HasSubstr("PAKLIST ran into problems while opening files.  During this stage the\n"
-                        "PAKLIST.NEW file is opened for output, the PAKLIST.LST file is opened\n"
-                        "for output and the " +
-                        p +
-                        "PERSONAL.FMS is opened \n"
-                        "for input in shared mode.\n"
-                        "\n"  // the bell line
-                        "Thank you for using PAKLIST\n"));
+  EXPECT_THAT(screen_.History(), HasSubstr(testing::OpeningFailedMessage(Personal("PERSONAL.FMS")) +
+                                           std::string(testing::kBellTranscript) +
+                                           std::string(testing::kExitTranscript)));
   EXPECT_EQ(screen_.Bells(), 1);
   ASSERT_EQ(keyboard_.pauses.size(), 1u);
   EXPECT_EQ(keyboard_.pauses[0], std::chrono::seconds(5));
@@ -168,9 +161,7 @@ TEST_F(RunTest, FullDiskInTheScanShowsTheMessageOnce) {
   const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
 
   EXPECT_EQ(ExecuteOnBoard(), 7);
-  EXPECT_EQ(Count("PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
-                  "file which is the list of files to be added to the .QWK\n"),
-            1);
+  EXPECT_EQ(Count(testing::kListWritingFailedMessage), 1);
   EXPECT_EQ(screen_.Bells(), 1);
   EXPECT_EQ(keyboard_.pauses.size(), 1u);
   ExpectExitScreenAlone();
@@ -189,7 +180,7 @@ TEST_F(RunTest, FailureDuringTheErrorExitShowsTheMessageAgain) {
   files_.Fail(MemoryFileSystem::Operation::kRemove, "/bbs/node/PAKLIST.LST", EACCES);
 
   EXPECT_EQ(ExecuteOnBoard(), 8);
-  EXPECT_EQ(Count("PAKLIST had problems copying PAKLIST.NEW as /bbs/personal/PERSONAL.FMS\n"), 2);
+  EXPECT_EQ(Count(testing::CopyBackFailedMessage(Personal("PERSONAL.FMS"))), 2);
   EXPECT_EQ(screen_.Bells(), 2);
   EXPECT_EQ(keyboard_.pauses.size(), 2u);
   ExpectExitScreenAlone();
@@ -273,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunTest, MissingConfigurationFileTakesTheErrorExit) {
   EXPECT_EQ(Execute("/CFG:/bbs/none.cfg /DOR:X"), 2);
-  EXPECT_THAT(screen_.History(), HasSubstr("PAKLIST.CFG seems to be missing....\n\nThank you"));
+  EXPECT_THAT(screen_.History(), HasSubstr(std::string(testing::kConfigurationFailedMessage) +
+                                           std::string(testing::kBellTranscript) +
+                                           std::string(testing::kExitTranscript)));
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Dorinfo?.def=")));
   EXPECT_EQ(screen_.Bells(), 1);
   EXPECT_EQ(keyboard_.pauses.size(), 1u);
@@ -282,7 +275,7 @@ TEST_F(RunTest, MissingConfigurationFileTakesTheErrorExit) {
 TEST_F(RunTest, MissingDoorInfoOptionShowsTheCallerMessage) {
   MakeBoard({});
   EXPECT_EQ(Execute("/CFG:/bbs/paklist.cfg /X"), 3);
-  EXPECT_THAT(screen_.History(), HasSubstr("\nPAKLIST is unable to find  or it may be corrupt.\n"));
+  EXPECT_THAT(screen_.History(), HasSubstr("\n" + testing::CallerFailedMessage("")));
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Dorinfo?.def=")));
 }
 
@@ -296,7 +289,8 @@ TEST_F(RunTest, DirectoryWrittenDuringTheRunIsLeftAsTheBoardLeftIt) {
     }
   });
   EXPECT_EQ(ExecuteOnBoard(), 8);
-  EXPECT_THAT(screen_.History(), HasSubstr("PAKLIST had problems copying PAKLIST.NEW as "));
+  EXPECT_THAT(screen_.History(),
+              HasSubstr(testing::CopyBackFailedMessage(Personal("PERSONAL.FMS"))));
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), *ReadFile(Personal("PAKLIST.OLD")) + appended);
   EXPECT_EQ(diagnostics_.str(),
             Logged("paklist: copy-back: Permission denied (70): /bbs/personal/PERSONAL.FMS: "
@@ -327,11 +321,10 @@ TEST_F(RunTest, AnotherNodeHoldingTheFolderFailsTheBackup) {
   ASSERT_EQ(other->TryLock(), LockAttempt::kTaken);
   other->WriteHolder("node9 4711\n");
   EXPECT_EQ(ExecuteOnBoard(), 4);
-  EXPECT_THAT(
-      screen_.History(),
-      HasSubstr("Personal FMS=PERSONAL.FMS\n"
-                "Waiting for another node to finish with the personal files...\n"
-                "PAKLIST had a problem copying /bbs/personal/PERSONAL.FMS to PAKLIST.OLD\n"));
+  EXPECT_THAT(screen_.History(),
+              HasSubstr("Personal FMS=PERSONAL.FMS\n"
+                        "Waiting for another node to finish with the personal files...\n" +
+                        testing::BackupFailedMessage(Personal("PERSONAL.FMS"))));
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Copying ")));
   EXPECT_EQ(diagnostics_.str(),
             Logged("paklist: backup: Permission denied (70): /bbs/personal/PAKLIST.LCK: "
@@ -450,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
             .fault = [](MemoryFileSystem& files) { files.MakeFolder("/bbs/node/PAKLIST.LST"); },
             .status = 5,
             .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
-                     "PAKLIST ran into problems while opening files."},
+                     testing::OpeningFailedMessage("/bbs/personal/PERSONAL.FMS")},
         HeldCase{.label = "ListWritingFailed",
                  .fault =
                      [](MemoryFileSystem& files) {
@@ -459,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                  .status = 7,
                  .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
-                          "PAKLIST ran into problems while attempting to write its PAKLIST.LST"},
+                          std::string(testing::kListWritingFailedMessage)},
         HeldCase{.label = "CopyBackFailed",
                  .fault =
                      [](MemoryFileSystem& files) {
@@ -469,8 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 8,
                  .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
                           "Copying /bbs/personal/PAKLIST.NEW /bbs/personal/PERSONAL.FMS\n"
-                          "Device I/O error - /bbs/personal/PERSONAL.FMS\n"
-                          "PAKLIST had problems copying PAKLIST.NEW as "}),
+                          "Device I/O error - /bbs/personal/PERSONAL.FMS\n" +
+                          testing::CopyBackFailedMessage("/bbs/personal/PERSONAL.FMS")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The lock file is the board's for good: never replaced, so something at
@@ -490,10 +483,8 @@ TEST_P(LockFileFault, FailsTheBackup) {
   const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
   GetParam().make(files_);
   EXPECT_EQ(ExecuteOnBoard(), 4);
-  EXPECT_THAT(
-      screen_.History(),
-      HasSubstr("Personal FMS=PERSONAL.FMS\n"
-                "PAKLIST had a problem copying /bbs/personal/PERSONAL.FMS to PAKLIST.OLD\n"));
+  EXPECT_THAT(screen_.History(), HasSubstr("Personal FMS=PERSONAL.FMS\n" +
+                                           testing::BackupFailedMessage(Personal("PERSONAL.FMS"))));
   EXPECT_EQ(diagnostics_.str(), Logged(GetParam().line));
   EXPECT_EQ(clock_.Waited(), std::chrono::milliseconds(0));
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);

@@ -6,6 +6,7 @@
 #include "directory/list_file.h"
 #include "services/run_error.h"
 #include "services/text.h"
+#include "stage/stage_cause.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -41,13 +42,13 @@ std::string TakeCommandLine(std::string_view raw) {
 std::string CutConfigPath(std::string_view command_line) {
   auto key = command_line.find(kConfigKey);
   if (key == std::string_view::npos) {
-    RaiseError(error::kIllegalFunctionCall, {}, ErrorCause::kNoConfigValue);
+    RaiseStageError(error::kIllegalFunctionCall, StageCause::kNoConfigValue);
   }
   // An end marker can't begin inside the key, so it is searched for behind it.
   auto value = key + kConfigKey.size();
   auto end = command_line.find(kEndMarker, value);
   if (end == std::string_view::npos) {
-    RaiseError(error::kIllegalFunctionCall, {}, ErrorCause::kConfigValueNotEnded);
+    RaiseStageError(error::kIllegalFunctionCall, StageCause::kConfigValueNotEnded);
   }
   return std::string(command_line.substr(value, end - value));
 }
@@ -62,15 +63,15 @@ LineEnds LineEndsFrom(const std::optional<std::string>& setting) {
   if (!setting) return LineEnds::kFirstEnd;
   if (*setting == kDos) return LineEnds::kDos;
   if (*setting == kUnix) return LineEnds::kUnix;
-  RaiseError(error::kFeatureUnavailable, Join({texts::kLineEndsSetting, *setting}),
-             ErrorCause::kBadLineEnds);
+  RaiseStageError(error::kFeatureUnavailable, StageCause::kBadLineEnds,
+                  Join({texts::kLineEndsSetting, *setting}));
 }
 
 ListForm ListFormFrom(const std::optional<std::string>& setting) {
   if (!setting || *setting == kDos) return ListForm::kDos;
   if (*setting == kHost) return ListForm::kHost;
-  RaiseError(error::kFeatureUnavailable, Join({texts::kListSetting, *setting}),
-             ErrorCause::kBadListForm);
+  RaiseStageError(error::kFeatureUnavailable, StageCause::kBadListForm,
+                  Join({texts::kListSetting, *setting}));
 }
 
 void ReadOptions(RunContext& run) {
@@ -102,7 +103,7 @@ void ReadOptions(RunContext& run) {
   std::optional<std::string> door_info = CutDoorInfoPath(state.CommandLine);
   if (!door_info) {
     FailStage(RunStage::kCaller,
-              RunError(error::kBadFileNameOrNumber, {}, ErrorCause::kNoDoorInfoOption));
+              StageError(error::kBadFileNameOrNumber, StageCause::kNoDoorInfoOption));
   }
   state.DoorInfoPath = std::move(*door_info);
   console.Print(texts::kDoorInfoEcho);

@@ -20,8 +20,8 @@ std::string TakeCommandLine(int argc, const char* const* argv);
 std::string TakeCommandLine(std::string_view raw);
 
 // The characters between "/CFG:" and the next " /". Raises "Illegal function
-// call" when there is no "/CFG:" (ErrorCause::kNoConfigValue) or no " /"
-// after it (ErrorCause::kConfigValueNotEnded).
+// call" when there is no "/CFG:" (StageCause::kNoConfigValue) or no " /"
+// after it (StageCause::kConfigValueNotEnded).
 std::string CutConfigPath(std::string_view command_line);
 
 // Everything after the first "/DOR:" to the end of the command line, or

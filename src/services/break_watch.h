@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The break key. Ctrl+C (and the board's SIGTERM or SIGHUP) only sets a flag;
+// The break key. Ctrl+C (and a SIGTERM or SIGHUP from the parent) only sets a flag;
 // every console and file operation checks it, so the run stops at the next
 // step boundary instead of in the middle of a write. The handlers do not
 // restart calls, so one that waits returns at the signal and the flag is
@@ -34,7 +34,7 @@ class BreakWatch {
   bool taken_ = false;
 };
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP.
 // Returns the flag the handlers set to the signal's number.
 const volatile std::sig_atomic_t& InstallBreakHandlers();
 

@@ -196,8 +196,8 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
   if (const auto found = spellings_found_.find(key); found != spellings_found_.end()) {
     return found->second;
   }
-  // As spelled, then the spellings a Linux board and a DOS board give names
-  // (all lower case, all upper case): one look each. Only then is the folder
+  // As spelled, then the spellings Linux and DOS programs give names (all
+  // lower case, all upper case): one look each. Only then is the folder
   // read, once per run, and the first match in byte order wins.
   std::string spelled(component);
   auto answer = [&] {

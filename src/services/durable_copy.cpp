@@ -35,8 +35,8 @@ std::string Beside(const std::string& target, std::string_view suffix) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The file a copy onto the board's file must really replace: a symbolic link
-// is followed, so the board's link stays a link.
+// The file a copy onto someone else's file must really replace: a symbolic
+// link is followed, so their link stays a link.
 std::string RealTarget(const std::string& to) {
   struct stat info;
   if (lstat(to.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return to;
@@ -241,7 +241,7 @@ bool CarryAppended(const std::string& old, off_t from_size, const std::string& t
   return now && now->SameFile(ours);
 }
 
-// Makes the new file look as the board's file did: its owner (where the
+// Makes the new file look as the replaced one did: its owner (where the
 // process may set it), its extended attributes and ACLs, and its mode.
 void DressLike(const Fd& fd, const std::string& target, const struct stat& target_info) {
   TakeOwner(fd, target_info);
@@ -299,7 +299,7 @@ void ReplaceDurably(const std::string& from, const std::string& to, const AsRead
   const std::string target = RealTarget(to);
   struct stat target_info;
   if (stat(target.c_str(), &target_info) != 0) {
-    if (errno == ENOENT) RaiseChanged(target);  // the board removed it
+    if (errno == ENOENT) RaiseChanged(target);  // its owner removed it
     RaiseHostError(errno, target);
   }
   if (!S_ISREG(target_info.st_mode)) RaiseError(error::kAccessError, target);
@@ -310,9 +310,9 @@ void ReplaceDurably(const std::string& from, const std::string& to, const AsRead
   if ((target_info.st_mode & 0222) == 0) RaiseError(error::kAccessError, target);
   if (IdentityOf(target_info) != read.identity) RaiseChanged(target);
 
-  // A copy, never the work file itself under a second name: whatever
-  // writes PAKLIST.NEW in place later (an older PAKLIST on another node
-  // empties it) would write the board's directory too.
+  // A copy, never `from` itself under a second name: whatever writes
+  // `from` in place later (an older program that empties it) would write
+  // the target too.
   const std::string swapped = SwappedOutNameFor(target);
   {
     TemporaryFile copy(TemporaryNameFor(target), target);
@@ -325,9 +325,8 @@ void ReplaceDurably(const std::string& from, const std::string& to, const AsRead
     copy.Placed();
   }
   // From here on the file at `swapped` is removed only while it is known to
-  // be ours as we made it, or the one the scan read: anything else there may
-  // hold what the board wrote, and stays for the sysop (the next run's
-  // backup stops on it).
+  // be ours as we made it, or the one that was read: anything else there
+  // may hold what its owner wrote, and stays (LeftBehind finds it).
   const std::optional<FileIdentity> ours = IdentityAt(swapped);
   if (!ours) RaiseChanged(target);
   const auto remove_if_ours = [&] {
@@ -350,12 +349,12 @@ void ReplaceDurably(const std::string& from, const std::string& to, const AsRead
   const std::optional<FileIdentity> out = IdentityAt(swapped);
   const bool scanned = out && out->SameFile(read.identity);
   const bool untouched = scanned && *out == read.identity;
-  // Grown, and what it held before is still what the scan read: lines
+  // Grown, and what it held before is still what was read: lines
   // appended in the last instant. A file rewritten and grown is not.
   const bool appended = scanned && !untouched && out->size > read.identity.size &&
                         StartsWithCopy(swapped, read.copy, read.identity.size);
   if (!untouched && !appended) {
-    // Not the file the scan read, or rewritten since: it goes back, and our
+    // Not the file that was read, or rewritten since: it goes back, and our
     // copy, now at the swapped-out name, goes.
     if (!Exchange(swapped, target, target)) RaiseHostError(EINVAL, target);
     remove_if_ours();
@@ -363,16 +362,15 @@ void ReplaceDurably(const std::string& from, const std::string& to, const AsRead
     RaiseChanged(target);
   }
   if (appended && !CarryAppended(swapped, read.identity.size, target, *ours)) {
-    // The board has put a file of its own in place of ours meanwhile, made
-    // from ours: the lines it appended before stay beside it, and the
-    // entries this run marked go to the caller (at worst a second time,
-    // never not at all).
+    // The owner has put a file of its own in place of ours meanwhile, made
+    // from ours: the lines it appended before stay beside it, where
+    // LeftBehind finds them.
     FlushFolder(target);
     return;
   }
   const std::optional<FileIdentity> left = IdentityAt(swapped);
   if (left && left->SameFile(read.identity)) {
-    unlink(swapped.c_str());  // the directory as the scan read it: PAKLIST.OLD has it
+    unlink(swapped.c_str());  // the file that was read, which the caller backed up
   }
   FlushFolder(target);
 }

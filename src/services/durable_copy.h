@@ -35,7 +35,7 @@ std::string SwappedOutNameFor(const std::string& target);
 // and is rethrown.
 void CopyDurably(const std::string& from, const std::string& to, const BreakWatch& watch);
 
-// The board's file `to` gets the bytes of `from` while it is still as it was
+// The file `to`, someone else's, gets the bytes of `from` while it is still as it was
 // read (`read.identity`): a link at `to` is followed and stays a link, the new file
 // keeps the old one's permissions, owner (where the process may set it) and
 // extended attributes, ACLs among them. A file that nobody may write is not

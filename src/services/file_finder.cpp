@@ -93,7 +93,7 @@ FindResult FileFinder::Find(std::string_view name) {
   try {
     return FindTrimmed(name);
   } catch (RunError& failure) {
-    failure.Named(name);  // so the board's log says which name
+    failure.Named(name);  // so the log says which name
     throw;
   }
 }

@@ -30,7 +30,7 @@ inline FileIdentity IdentityOf(const struct stat& info) {
                       info.st_mtim.tv_nsec};
 }
 
-// A board's file as a run read it, for the copy that replaces it.
+// A file as it was read, for the copy that replaces it.
 struct AsRead {
   // The file when the reading began.
   FileIdentity identity;

@@ -133,7 +133,7 @@ class FileSystem {
   // of the program's own: a link there is replaced, not followed, and the
   // copy gets `from`'s permission bits.
   virtual void Copy(const std::string& from, const std::string& to) = 0;
-  // The board's file `to` gets the bytes of `from`, as safely as Copy, but
+  // The file `to`, someone else's, gets the bytes of `from`, as safely as Copy, but
   // only while it is still as it was read (lines appended to it meanwhile
   // are carried over); otherwise this raises "Permission denied" with
   // ErrorCause::kTargetChanged and leaves it as it is. A link at `to` is
@@ -142,7 +142,7 @@ class FileSystem {
   // not replaced ("Path/File access error").
   virtual void Replace(const std::string& from, const std::string& to, const AsRead& read) = 0;
   // What a Replace of `to` that was killed in the middle left beside it: a
-  // file swapped out of `to`, which may hold what the board wrote.
+  // file swapped out of `to`, which may hold what its owner wrote.
   virtual std::optional<std::string> LeftBehind(const std::string& to) = 0;
 
   // The lock file at `path`, opened for reading and writing, unlocked. A

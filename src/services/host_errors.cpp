@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/host_errors.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "services/host_paths.h"
@@ -31,18 +29,19 @@ int ErrorNumberFor(int err) {
   }
 }
 
-int ErrorNumberForPath(int err, const std::string& host_path) {
+int ErrorNumberForPath(int err, const std::string& host_path, FileSystem& files) {
   if (err != ENOENT) return ErrorNumberFor(err);
   if (host_path.find('/') == std::string::npos) return error::kFileNotFound;
-  struct stat info;
-  if (stat(FolderOf(host_path).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return error::kFileNotFound;
-  }
+  if (files.LookAt(FolderOf(host_path), Links::kFollow).IsFolder()) return error::kFileNotFound;
   return error::kPathNotFound;
 }
 
+void RaiseHostError(int err, const std::string& host_path, FileSystem& files) {
+  RaiseError(ErrorNumberForPath(err, host_path, files), host_path);
+}
+
 void RaiseHostError(int err, const std::string& host_path) {
-  RaiseError(ErrorNumberForPath(err, host_path), host_path);
+  RaiseError(ErrorNumberFor(err), host_path);
 }
 
 }  // namespace paklist

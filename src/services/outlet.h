@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Where the screens and the log go: bytes to one descriptor, standard output
 // or standard error. That may be a terminal whose user holds its output
-// (XOFF, Ctrl+S), or a pipe that the board stopped reading, and then a plain
+// (XOFF, Ctrl+S), or a pipe that its reader stopped reading, and then a plain
 // write would wait for as long as they like.
 //
 // What is written can be held back: while held, it waits in memory, in
@@ -41,7 +41,7 @@ class HoldableOutput {
 class Outlet : public HoldableOutput {
  public:
   // `fd` stays the caller's: it is never closed here, and its own flags are
-  // never changed, since the shell or the board may share it.
+  // never changed, since the shell or the parent process may share it.
   Outlet(int fd, const BreakWatch& watch);
   Outlet(const Outlet&) = delete;
   Outlet& operator=(const Outlet&) = delete;
@@ -71,7 +71,7 @@ class Outlet : public HoldableOutput {
   int fd_;
   const BreakWatch& watch_;
   // A regular file never holds a write up, so its output is never held
-  // back: that would only keep lines out of the board's log for longer.
+  // back: that would only keep lines out of the log for longer.
   bool may_wait_;
   int holds_ = 0;
   std::string waiting_;

@@ -175,7 +175,8 @@ void MakeLike(const Fd& fd, const std::optional<FileStatus>& like) {
 // name in its folder, given its owner and bits, then linked under its name,
 // so no run ever opens one it may not lock. Elsewhere (NFS) it is made under
 // its name and set right at once.
-bool MakeLockFile(const std::string& path, const std::optional<FileStatus>& like) {
+bool MakeLockFile(const std::string& path, const std::optional<FileStatus>& like,
+                  FileSystem& files) {
   Fd unnamed(open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (unnamed.valid()) {
     MakeLike(unnamed, like);
@@ -190,9 +191,9 @@ bool MakeLockFile(const std::string& path, const std::optional<FileStatus>& like
   if (!made.valid()) {
     if (errno == EEXIST) return false;
     // Made a link or a folder in between; otherwise the folder refuses a
-    // new file, as it would refuse PAKLIST.OLD.
+    // new file, as it would refuse any other.
     if (errno == ELOOP || errno == EISDIR) RaiseLockFileError(errno, path);
-    RaiseHostError(errno, path);
+    RaiseHostError(errno, path, files);
   }
   MakeLike(made, like);
   return true;
@@ -218,6 +219,20 @@ FileStatus StatusFrom(const struct stat& info) {
       TypeOf(info.st_mode), IdentityOf(info), static_cast<mode_t>(info.st_mode & 07777),
       info.st_uid,          info.st_gid,
   };
+}
+
+// Runs a durable copy, which numbers errno alone: a missing file it raises
+// is "Path not found" where its folder is missing too, as `files` sees it.
+template <typename Copying>
+void WithFoldersLookedAt(FileSystem& files, Copying copying) {
+  try {
+    copying();
+  } catch (const RunError& failure) {
+    if (failure.number() != error::kFileNotFound) throw;
+    const int number = ErrorNumberForPath(ENOENT, failure.host_path(), files);
+    if (number == error::kFileNotFound) throw;
+    throw RunError(number, failure.host_path(), failure.cause());
+  }
 }
 
 }  // namespace
@@ -263,7 +278,7 @@ std::unique_ptr<InputFile> PosixFileSystem::OpenInput(const std::string& path) {
     RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
   }
   Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) RaiseHostError(errno, path);
+  if (!fd.valid()) RaiseHostError(errno, path, *this);
   if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
   if (!S_ISREG(info.st_mode)) RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
   return std::make_unique<PosixInputFile>(std::move(fd), path, watch_);
@@ -278,7 +293,7 @@ std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
   }
   Fd fd(
       open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, permissions.value_or(0666)));
-  if (!fd.valid()) RaiseHostError(errno, path);
+  if (!fd.valid()) RaiseHostError(errno, path, *this);
   // What was opened is what was looked at, not a file put there meanwhile.
   if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
   if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1) {
@@ -294,18 +309,18 @@ void PosixFileSystem::Remove(const std::string& path) {
 
 void PosixFileSystem::MoveIntoPlace(const std::string& from, const std::string& to) {
   Fd file(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.valid()) RaiseHostError(errno, from);
+  if (!file.valid()) RaiseHostError(errno, from, *this);
   if (fsync(file.get()) != 0) RaiseHostError(errno, from);
-  if (rename(from.c_str(), to.c_str()) != 0) RaiseHostError(errno, to);
+  if (rename(from.c_str(), to.c_str()) != 0) RaiseHostError(errno, to, *this);
   FlushFolder(to);
 }
 
 void PosixFileSystem::Copy(const std::string& from, const std::string& to) {
-  CopyDurably(from, to, watch_);
+  WithFoldersLookedAt(*this, [&] { CopyDurably(from, to, watch_); });
 }
 
 void PosixFileSystem::Replace(const std::string& from, const std::string& to, const AsRead& read) {
-  ReplaceDurably(from, to, read, watch_);
+  WithFoldersLookedAt(*this, [&] { ReplaceDurably(from, to, read, watch_); });
 }
 
 std::optional<std::string> PosixFileSystem::LeftBehind(const std::string& to) {
@@ -335,7 +350,7 @@ std::unique_ptr<LockFile> PosixFileSystem::OpenLockFile(const std::string& path,
       return std::make_unique<PosixLockFile>(std::move(fd), path);
     }
     if (errno != ENOENT) RaiseHostError(errno, path);
-    MakeLockFile(path, like);  // by this run or another: opened the same way
+    MakeLockFile(path, like, *this);  // by this run or another: opened the same way
   }
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The one error type of the program. Operations never return a status: they
-// raise a RunError, and the run hands it to the handler of the armed stage.
+// The one error type of the operations. They never return a status: they
+// raise a RunError, with its number and what the number alone can't say, and
+// the room above decides what a failure means.
 #ifndef PAKLIST_SERVICES_RUN_ERROR_H_
 #define PAKLIST_SERVICES_RUN_ERROR_H_
 
+#include <any>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,28 +35,28 @@ inline constexpr int kAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace error
 
-// What the number alone can't say, for the room above to put into words.
+// What the number alone can't say, in words of the file system, names and
+// lines; a cause only a room above can name travels in RunError::tag().
 enum class ErrorCause {
   kNone,
-  kLockBusy,             // another holder kept the lock past the wait; found(): its text
-  kLockFileIsLink,       // the lock file is a symbolic link
-  kLockFileIsFolder,     // the lock file is a folder
-  kLockFileNotPlain,     // the lock file is a FIFO, a device, or a file with a second name
-  kLockFileUnopenable,   // the lock file can't be opened for reading and writing
-  kLocksRefused,         // the file system takes no record locks
-  kNotRegularFile,       // a file to be read is a FIFO, a device, a socket or a folder
-  kTargetChanged,        // a copy's target was written by someone else meanwhile
-  kSwappedOutLeft,       // a file a stopped run swapped out of its target is still there
-  kBadLineEnds,          // a setting for line ends that is not one of its values
-  kBadListForm,          // a setting for the list's form that is not one of its values
-  kDriveNotMapped,       // the name's drive letter has no host folder
-  kLineTooLong,          // line() is longer than a text may be
-  kDoubleQuote,          // the name, or line(), holds the quote that commands put around names
-  kNoConfigValue,        // the command line holds no "/CFG:"
-  kConfigValueNotEnded,  // no option follows the "/CFG:" value, so it has no end
-  kNoDoorInfoOption,     // the command line holds no "/DOR:"
+  kLockFileIsLink,      // the lock file is a symbolic link
+  kLockFileIsFolder,    // the lock file is a folder
+  kLockFileNotPlain,    // the lock file is a FIFO, a device, or a file with a second name
+  kLockFileUnopenable,  // the lock file can't be opened for reading and writing
+  kLocksRefused,        // the file system takes no record locks
+  kNotRegularFile,      // a file to be read is a FIFO, a device, a socket or a folder
+  kTargetChanged,       // a copy's target was written by someone else meanwhile
+  kSwappedOutLeft,      // a file that a stopped Replace swapped out of its target is still there
+  kDriveNotMapped,      // the name's drive letter has no host folder
+  kLineTooLong,         // line() is longer than a text may be
+  kDoubleQuote,         // the name, or line(), holds a double quote
 };
 
+// Built by the place that raises it and by the places it passes on its way
+// up: each of Named, Located, Because, OnLine, Found and Tagged sets its
+// value only while it is unset (empty, kNone, 0), so the first value given
+// stays. The place nearest the failure knew best which name, line or cause
+// it was.
 class RunError {
  public:
   // `host_path`: the file concerned as the host names it, where there is one.
@@ -72,28 +74,32 @@ class RunError {
   // What the failing place found there that the words should quote (the
   // text a lock's holder left in its lock file); empty for nothing.
   const std::string& found() const { return found_; }
+  // A cause in the terms of a room above, of that room's own type: carried
+  // here and never read here. Empty for none.
+  const std::any& tag() const { return tag_; }
 
-  // Names the file as written, unless a place nearer the failure already has:
-  // that one knew best which of its names failed.
   RunError& Named(std::string_view name) {
     if (name_.empty()) name_ = name;
     return *this;
   }
-  // Gives the host path, unless the failure came with one.
   RunError& Located(std::string_view host_path) {
     if (host_path_.empty()) host_path_ = host_path;
     return *this;
   }
   RunError& OnLine(std::size_t line) {
-    line_ = line;
+    if (line_ == 0) line_ = line;
     return *this;
   }
   RunError& Because(ErrorCause cause) {
-    cause_ = cause;
+    if (cause_ == ErrorCause::kNone) cause_ = cause;
     return *this;
   }
   RunError& Found(std::string_view text) {
-    found_ = text;
+    if (found_.empty()) found_ = text;
+    return *this;
+  }
+  RunError& Tagged(std::any tag) {
+    if (!tag_.has_value()) tag_ = std::move(tag);
     return *this;
   }
 
@@ -104,6 +110,7 @@ class RunError {
   ErrorCause cause_;
   std::size_t line_ = 0;
   std::string found_;
+  std::any tag_;
 };
 
 [[noreturn]] inline void RaiseError(int number, std::string host_path = {},

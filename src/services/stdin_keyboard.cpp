@@ -121,7 +121,7 @@ void StdinKeyboard::TakeKey() {
   if (!OwnsKeys()) return;
   RawMode raw(fd_, terminal_);
   struct pollfd watch = {fd_, POLLIN, 0};
-  // A signal ends the wait too: the caller's line dropped, or the board stops us.
+  // A signal ends the wait too: the line dropped, or the parent stops us.
   if (poll(&watch, 1, -1) > 0) {
     char key;
     ReadSome(fd_, &key, 1);

@@ -27,7 +27,7 @@ struct TextChannels::Channel {
 
   Direction direction() const { return output ? Direction::kOutput : Direction::kInput; }
 
-  std::string name;  // as the caller gave it, for the board's log
+  std::string name;  // as the caller gave it, for the log
   std::string path;
   std::size_t lines_read = 0;
   std::unique_ptr<InputFile> input;
@@ -122,7 +122,7 @@ void TextChannels::ReadNamed(Channel& file, Line& line) {
   try {
     file.reader->ReadLine(line);
   } catch (RunError& failure) {
-    // So the board's log says which file, and which line is too long.
+    // So the log says which file, and which line is too long.
     failure.Named(file.name).Located(file.path);
     if (failure.number() == error::kIllegalFunctionCall) {
       failure.Because(ErrorCause::kLineTooLong).OnLine(file.lines_read + 1);

@@ -60,20 +60,13 @@ void CommandShell::RunCommand(std::string_view command, const AsRead& read) { Ru
 void CommandShell::Run(std::string_view command, const AsRead* read) {
   watch_.Check();
   const std::vector<std::string> words = SplitWords(command);
-  const std::size_t wanted = words.empty()              ? 0
-                             : IsWord(words[0], "COPY") ? 3
-                             : IsWord(words[0], "DEL")  ? 2
-                                                        : 0;
-  if (wanted == 0) Refuse(texts::kBadCommand, {});
-  if (words.size() < wanted) Refuse(texts::kParameterMissing, {});
-  if (words.size() > wanted) {
-    Refuse(Join({texts::kTooManyParameters, words[wanted]}), words[wanted]);
+  constexpr std::size_t kCopyWords = 3;
+  if (words.empty() || !IsWord(words[0], "COPY")) Refuse(texts::kBadCommand, {});
+  if (words.size() < kCopyWords) Refuse(texts::kParameterMissing, {});
+  if (words.size() > kCopyWords) {
+    Refuse(Join({texts::kTooManyParameters, words[kCopyWords]}), words[kCopyWords]);
   }
-  if (wanted == 3) {
-    Copy(words[1], words[2], read);
-  } else {
-    Delete(words[1]);
-  }
+  Copy(words[1], words[2], read);
 }
 
 void CommandShell::Copy(std::string_view from, std::string_view to, const AsRead* read) {
@@ -95,14 +88,6 @@ void CommandShell::Copy(std::string_view from, std::string_view to, const AsRead
     Fail(error, error.host_path() == from_path ? from : to);
   }
   console_.PrintLine(texts::kFileCopied);
-}
-
-void CommandShell::Delete(std::string_view name) {
-  try {
-    files_.Remove(names_.HostPath(name));
-  } catch (const RunError& error) {
-    Fail(error, name);
-  }
 }
 
 void CommandShell::Refuse(std::string_view message, std::string_view name) {

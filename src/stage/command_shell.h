@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The command interpreter, built in: it understands "COPY a b" and "DEL a"
-// (the word in any letter case, arguments split at blanks, a name that holds
-// blanks in double quotes) and nothing else, and answers on the console as
-// DOS's did. No shell and no other program is ever started, so no text read
-// from a file can make the program run anything.
+// The command interpreter, built in: it understands "COPY a b" (the word in
+// any letter case, arguments split at blanks, a name that holds blanks in
+// double quotes) and nothing else, and answers on the console as DOS's did. No shell and no other
+// program is ever started, so no text read from a file can make the program run anything.
 #ifndef PAKLIST_STAGE_COMMAND_SHELL_H_
 #define PAKLIST_STAGE_COMMAND_SHELL_H_
 
@@ -41,7 +40,6 @@ class CommandShell {
  private:
   void Run(std::string_view command, const AsRead* read);
   void Copy(std::string_view from, std::string_view to, const AsRead* read);
-  void Delete(std::string_view name);
   [[noreturn]] void Refuse(std::string_view message, std::string_view name);
   [[noreturn]] void Fail(const RunError& error, std::string_view name);
 

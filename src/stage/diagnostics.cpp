@@ -10,6 +10,7 @@
 #include "services/dos_names.h"
 #include "services/text.h"
 #include "stage/node_lock.h"
+#include "stage/stage_cause.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -47,25 +48,35 @@ void WriteLine(std::ostream& out, std::string_view where, const std::string& res
 // For a few causes their words say what went wrong better than the number's
 // text does.
 std::string_view WhatText(const RunError& error) {
-  switch (error.cause()) {
-    case ErrorCause::kNoConfigValue: return texts::kNoConfigValue;
-    case ErrorCause::kConfigValueNotEnded: return texts::kConfigValueNotEnded;
-    case ErrorCause::kNoDoorInfoOption: return texts::kNoDoorInfoOption;
+  switch (StageCauseOf(error)) {
+    case StageCause::kNoConfigValue: return texts::kNoConfigValue;
+    case StageCause::kConfigValueNotEnded: return texts::kConfigValueNotEnded;
+    case StageCause::kNoDoorInfoOption: return texts::kNoDoorInfoOption;
     default: return texts::ErrorText(error.number());
   }
 }
 
 std::string LineText(std::size_t line) { return std::string(texts::kLine) + std::to_string(line); }
 
-// What the cause adds to the number's text, or nothing.
-std::string DetailText(const RunError& error) {
-  switch (error.cause()) {
-    case ErrorCause::kLockBusy: {
+// What a cause of this program's adds to the number's text, or nothing.
+std::string StageDetailText(const RunError& error) {
+  switch (StageCauseOf(error)) {
+    case StageCause::kLockBusy: {
       const std::optional<LockHolder> holder = ParseHolder(error.found());
       if (!holder) return Join({texts::kLockedByAnotherRun, texts::kHolderUnknown});
       return Join({texts::kLockedByAnotherRun, texts::kHeldByProcess, holder->process,
                    texts::kHeldOnHost, holder->host, texts::kHeldByLastWriter, texts::kHeldEnd});
     }
+    case StageCause::kBadLineEnds: return std::string(texts::kBadLineEnds);
+    case StageCause::kBadListForm: return std::string(texts::kBadListForm);
+    default: return {};
+  }
+}
+
+// What the cause adds to the number's text, or nothing.
+std::string DetailText(const RunError& error) {
+  if (StageCauseOf(error) != StageCause::kNone) return StageDetailText(error);
+  switch (error.cause()) {
     case ErrorCause::kLockFileIsLink: return std::string(texts::kLockFileIsLink);
     case ErrorCause::kLockFileIsFolder: return std::string(texts::kLockFileIsFolder);
     case ErrorCause::kLockFileNotPlain: return std::string(texts::kLockFileNotPlain);
@@ -74,8 +85,6 @@ std::string DetailText(const RunError& error) {
     case ErrorCause::kNotRegularFile: return std::string(texts::kNotRegularFile);
     case ErrorCause::kTargetChanged: return std::string(texts::kDirectoryChanged);
     case ErrorCause::kSwappedOutLeft: return std::string(texts::kSwappedOutLeft);
-    case ErrorCause::kBadLineEnds: return std::string(texts::kBadLineEnds);
-    case ErrorCause::kBadListForm: return std::string(texts::kBadListForm);
     case ErrorCause::kDriveNotMapped: {
       const char drive = SplitDosName(error.name()).drive;
       if (drive == 0) return {};

@@ -10,6 +10,7 @@
 #include "services/host_paths.h"
 #include "services/run_error.h"
 #include "services/text.h"
+#include "stage/stage_cause.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -93,7 +94,7 @@ void NodeLock::Acquire(const BoardFiles& board, std::chrono::milliseconds patien
     if (now - start >= patience) {
       // Linux does not say which process holds a record lock on a file of
       // another machine; the last holder says so itself, in the file.
-      throw RunError(error::kPermissionDenied, path, ErrorCause::kLockBusy)
+      throw StageError(error::kPermissionDenied, StageCause::kLockBusy, path)
           .Named(lock_name)
           .Found(file->ReadHolder(kHolderLimit));
     }

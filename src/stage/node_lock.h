@@ -65,7 +65,7 @@ class NodeLock {
   // the one it names. Waits up to
   // `patience` for the run that holds it, showing kWaitingForNode once the
   // wait has lasted kNoticeAfter; a break ends the wait. Raises "Permission
-  // denied" (ErrorCause::kLockBusy, with the holder's text as found()) when
+  // denied" (StageCause::kLockBusy, with the holder's text as found()) when
   // the wait runs out. What it raises is named with the lock file's name.
   void Acquire(const BoardFiles& board, std::chrono::milliseconds patience);
   // Lets go of the lock, then of the output held back, which goes out now

@@ -110,6 +110,13 @@ class Board {
   static std::string CopyBackTranscript() {
     return ::paklist::testing::CopyBackTranscript(kPath, kFms);
   }
+  // The stages' messages that name the standard directory or door
+  // information file.
+  static std::string CallerFailed() { return CallerFailedMessage("C:\\BOARD\\DORINFO1.DEF"); }
+  static std::string BackupFailed() { return BackupFailedMessage(Directory()); }
+  static std::string OpeningFailed() { return OpeningFailedMessage(Directory()); }
+  static std::string ReadingFailed() { return ReadingFailedMessage(Directory()); }
+  static std::string CopyBackFailed() { return CopyBackFailedMessage(Directory()); }
   // Both copies of a run that went through.
   static std::string RotationTranscript() { return BackupTranscript() + CopyBackTranscript(); }
 
@@ -154,6 +161,7 @@ class Board {
   // The standard configuration's two lines.
   static constexpr std::string_view kPath = "C:\\FILES\\";
   static constexpr std::string_view kFms = "PERSONAL.FMS";
+  static std::string Directory() { return std::string(kPath) + std::string(kFms); }
 
   void Populate() const {
     WriteFile(dir_ / "board/paklist.cfg", "C:\\FILES\\\r\nPERSONAL.FMS\r\n");

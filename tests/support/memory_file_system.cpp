@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "services/durable_copy.h"
 #include "services/host_errors.h"
@@ -213,23 +214,12 @@ std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::Find(const std::strin
 }
 
 void MemoryFileSystem::CheckFault(Operation operation, const std::string& absolute,
-                                  const std::string& path) const {
+                                  const std::string& path) {
   const auto fault = faults_.find({operation, absolute});
   if (fault != faults_.end()) Raise(fault->second, path);
 }
 
-void MemoryFileSystem::Raise(int err, const std::string& path) const {
-  int number = ErrorNumberFor(err);
-  if (err == ENOENT && path.find('/') != std::string::npos) {
-    int parent_err = 0;
-    const std::shared_ptr<Inode> parent =
-        Find(Resolve(ParentOf(Absolute(path)), Links::kFollow, parent_err));
-    if (parent_err != 0 || !parent || parent->type != FileType::kFolder) {
-      number = error::kPathNotFound;
-    }
-  }
-  RaiseError(number, path);
-}
+void MemoryFileSystem::Raise(int err, const std::string& path) { RaiseHostError(err, path, *this); }
 
 FileStatus MemoryFileSystem::StatusOf(const Inode& inode) const {
   FileStatus status;
@@ -428,6 +418,7 @@ void MemoryFileSystem::PlaceCopy(const std::string& target, const std::string& t
   int parent_err = 0;
   const std::shared_ptr<Inode> parent = Find(Resolve(ParentOf(target), Links::kFollow, parent_err));
   if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, to);
+  entries_.erase(TemporaryNameFor(target));  // what a killed copy left
   std::shared_ptr<Inode> copy = NewInode(FileType::kRegular);
   copy->bytes = bytes_of.bytes;
   copy->mode = metadata_of.mode;
@@ -463,7 +454,26 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to, c
   if (StatusOf(*old).identity != read.identity) {
     RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
   }
+  if (before_swap_) std::exchange(before_swap_, {})();
+  // As the machine's swap finds the file it brings out: as it was read, or
+  // only grown by lines whose bytes before them are still `read.copy`'s.
+  const std::shared_ptr<Inode> now = Find(target);
+  const bool untouched = now == old && StatusOf(*now).identity == read.identity;
+  const auto read_size = static_cast<std::size_t>(read.identity.size);
+  const bool appended =
+      now == old && !untouched && now->bytes.size() > read_size && HoldsCopyAtItsStart(*now, read);
+  if (!untouched && !appended) {
+    RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
+  }
   PlaceCopy(target, to, *source, *old);
+  if (appended) entries_[target]->bytes.append(now->bytes, read_size);
+}
+
+bool MemoryFileSystem::HoldsCopyAtItsStart(const Inode& file, const AsRead& read) {
+  if (read.copy.empty()) return false;
+  const std::optional<std::string> copy = ReadFile(read.copy);
+  return copy && copy->size() == static_cast<std::size_t>(read.identity.size) &&
+         file.bytes.compare(0, copy->size(), *copy) == 0;
 }
 
 std::optional<std::string> MemoryFileSystem::LeftBehind(const std::string& to) {

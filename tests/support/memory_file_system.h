@@ -10,6 +10,7 @@
 #define PAKLIST_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ class MemoryFileSystem : public FileSystem {
   void Fail(Operation operation, const std::string& path, int err);
   // Whether some LockFile holds the lock of the file at `path`.
   bool Locked(const std::string& path);
+  // Runs `change` once, inside the next Replace: after its last look at the
+  // target and before the new file takes the target's place, the instant no
+  // look of the machine's file system can close.
+  void BeforeNextSwap(std::function<void()> change) { before_swap_ = std::move(change); }
 
   // --- FileSystem ---------------------------------------------------------
   Look LookAt(const std::string& path, Links links) override;
@@ -94,12 +99,16 @@ class MemoryFileSystem : public FileSystem {
   std::shared_ptr<Inode> Find(const std::string& resolved) const;
   std::shared_ptr<Inode> NewInode(FileType type);
   void Touch(Inode& inode) { inode.modified = ++clock_; }
-  void CheckFault(Operation operation, const std::string& absolute, const std::string& path) const;
-  [[noreturn]] void Raise(int err, const std::string& path) const;
+  void CheckFault(Operation operation, const std::string& absolute, const std::string& path);
+  // As the machine's file system raises errno `err` (host_errors.h).
+  [[noreturn]] void Raise(int err, const std::string& path);
   FileStatus StatusOf(const Inode& inode) const;
   std::shared_ptr<Inode> CopySource(const std::string& from);
   void PlaceCopy(const std::string& target, const std::string& to, const Inode& bytes_of,
                  const Inode& metadata_of);
+  // Whether `file` begins with the bytes of `read.copy`, which holds exactly
+  // what was read.
+  bool HoldsCopyAtItsStart(const Inode& file, const AsRead& read);
 
   friend class MemoryInputFile;
   friend class MemoryOutputFile;
@@ -113,6 +122,7 @@ class MemoryFileSystem : public FileSystem {
   static constexpr uid_t kUser = 1000;
   ino_t next_inode_ = 1;
   std::int64_t clock_ = 0;
+  std::function<void()> before_swap_;
 };
 
 }  // namespace paklist::testing

@@ -57,6 +57,42 @@ inline constexpr std::string_view kBellTranscript = "\n";
 // What the command interpreter says after a copy.
 inline constexpr std::string_view kCopied = "        1 file(s) copied\n";
 
+// The stages' messages, each line with its end. `directory` and
+// `door_info` as the configuration and the command line name them.
+inline constexpr std::string_view kConfigurationFailedMessage =
+    "PAKLIST.CFG seems to be missing....\n";
+
+inline std::string CallerFailedMessage(std::string_view door_info) {
+  return "PAKLIST is unable to find " + std::string(door_info) + " or it may be corrupt.\n";
+}
+
+inline std::string BackupFailedMessage(std::string_view directory) {
+  return "PAKLIST had a problem copying " + std::string(directory) + " to PAKLIST.OLD\n";
+}
+
+inline std::string OpeningFailedMessage(std::string_view directory) {
+  return "PAKLIST ran into problems while opening files.  During this stage the\n"
+         "PAKLIST.NEW file is opened for output, the PAKLIST.LST file is opened\n"
+         "for output and the " +
+         std::string(directory) +
+         " is opened \n"
+         "for input in shared mode.\n";
+}
+
+inline std::string ReadingFailedMessage(std::string_view directory) {
+  return "PAKLIST ran into problems while reading in " + std::string(directory) +
+         "\n"
+         "and attempting to find matches.\n";
+}
+
+inline constexpr std::string_view kListWritingFailedMessage =
+    "PAKLIST ran into problems while attempting to write its PAKLIST.LST\n"
+    "file which is the list of files to be added to the .QWK\n";
+
+inline std::string CopyBackFailedMessage(std::string_view directory) {
+  return "PAKLIST had problems copying PAKLIST.NEW as " + std::string(directory) + "\n";
+}
+
 // The backup's line for the directory `fms` in the folder `path` (as the
 // configuration spells them), before the copy answers.
 inline std::string BackupLine(std::string_view path, std::string_view fms) {
