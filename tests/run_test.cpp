@@ -13,6 +13,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +220,79 @@ TEST_F(RunTest, FailureWhileAHandlerPrintsEndsWithTheFailureReport) {
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Thank you")));
   EXPECT_THAT(files_.Log(), ::testing::Contains("close input /bbs/paklist.cfg"));
 }
+
+// An allocation that fails is the out-of-memory error of the stage it fails
+// in: that stage's line in the log, its message and its status; before any
+// stage, the failure report. Nothing is marked and no list is left.
+struct MemoryCase {
+  const char* label;
+  std::function<void(MemoryFileSystem&, testing::MemoryScreen&)> fault;
+  int status;
+  std::string shown;
+  std::string line;  // written "paklist: ..."
+  friend void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class OutOfMemory : public RunTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(OutOfMemory, IsTheArmedStagesFailure) {
+  const MemoryCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
+  c.fault(files_, screen_);
+  EXPECT_EQ(ExecuteOnBoard(), c.status);
+  EXPECT_THAT(screen_.History(), HasSubstr(c.shown));
+  EXPECT_EQ(diagnostics_.str(), Logged(c.line));
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
+  EXPECT_THAT(files_.Names("/bbs/node"), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutOfMemory,
+    ::testing::Values(
+        MemoryCase{.label = "BeforeAnyStage",
+                   .fault =
+                       [](MemoryFileSystem&, testing::MemoryScreen& screen) {
+                         screen.OnWrite([](std::string_view text) {
+                           if (text.starts_with("(Debugging")) throw std::bad_alloc();
+                         });
+                       },
+                   .status = 255,
+                   .shown = "\nOut of memory at the start of the run\n",
+                   .line = "paklist: at the start of the run: Out of memory (7)\n"},
+        MemoryCase{.label = "ReadingTheConfiguration",
+                   .fault =
+                       [](MemoryFileSystem& files, testing::MemoryScreen&) {
+                         files.RunOutOfMemory(MemoryFileSystem::Operation::kRead,
+                                              "/bbs/paklist.cfg");
+                       },
+                   .status = 2,
+                   .shown = "PAKLIST.CFG seems to be missing....\n\nThank you",
+                   .line = "paklist: configuration: Out of memory (7)\n"},
+        MemoryCase{.label = "ReadingTheDirectory",
+                   .fault =
+                       [](MemoryFileSystem& files, testing::MemoryScreen&) {
+                         files.RunOutOfMemory(MemoryFileSystem::Operation::kRead,
+                                              "/bbs/personal/PERSONAL.FMS");
+                       },
+                   .status = 6,
+                   .shown = "PAKLIST ran into problems while reading in /bbs/personal/PERSONAL.FMS",
+                   .line = "paklist: reading: Out of memory (7)\n"},
+        MemoryCase{.label = "WhileTheHandlerShowsItsMessage",
+                   .fault =
+                       [](MemoryFileSystem& files, testing::MemoryScreen& screen) {
+                         files.Fail(MemoryFileSystem::Operation::kRead,
+                                    "/bbs/personal/PERSONAL.FMS", EIO);
+                         screen.OnWrite([](std::string_view text) {
+                           if (text.starts_with("PAKLIST ran into")) throw std::bad_alloc();
+                         });
+                       },
+                   .status = 255,
+                   .shown = "\nOut of memory while reporting a failure of the reading stage\n",
+                   .line = "paklist: reading: Device I/O error (57): /bbs/personal/PERSONAL.FMS\n"
+                           "paklist: while reporting a failure of the reading stage: "
+                           "Out of memory (7)\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RunTest, FailureBeforeTheOptionsStageIsNotHandled) {
   screen_.OnWrite([](std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
 
 #include "services/durable_copy.h"
 #include "services/host_errors.h"
@@ -258,7 +259,9 @@ void MemoryFileSystem::Note(std::string_view what, const std::string& path,
 void MemoryFileSystem::CheckFault(Operation operation, const std::string& absolute,
                                   const std::string& path) const {
   const auto fault = faults_.find({operation, absolute});
-  if (fault != faults_.end()) Raise(fault->second, path);
+  if (fault == faults_.end()) return;
+  if (fault->second == kNoMemory) throw std::bad_alloc();
+  Raise(fault->second, path);
 }
 
 void MemoryFileSystem::Raise(int err, const std::string& path) const {
@@ -351,6 +354,10 @@ std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) {
 
 void MemoryFileSystem::Fail(Operation operation, const std::string& path, int err) {
   faults_[{operation, Absolute(path)}] = err;
+}
+
+void MemoryFileSystem::RunOutOfMemory(Operation operation, const std::string& path) {
+  faults_[{operation, Absolute(path)}] = kNoMemory;
 }
 
 // --- FileSystem -----------------------------------------------------------

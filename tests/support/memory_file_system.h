@@ -56,6 +56,9 @@ class MemoryFileSystem : public FileSystem {
   // path with ENOSPC on it is a write to a full disk. kLock is the try at a
   // lock file's lock: ENOLCK there is a file system that takes no locks.
   void Fail(Operation operation, const std::string& path, int err);
+  // From now on, `operation` on `path` fails as an allocation that finds
+  // no memory does: it throws std::bad_alloc.
+  void RunOutOfMemory(Operation operation, const std::string& path);
   // Whether some LockFile holds the lock of the file at `path`.
   bool Locked(const std::string& path);
   // What the program asked of it, in order, one line each with the absolute
@@ -125,6 +128,8 @@ class MemoryFileSystem : public FileSystem {
   // The run's user: the owner of what it makes, and its umask.
   static constexpr uid_t kUser = 1000;
   static constexpr mode_t kUmask = 022;
+  // The fault RunOutOfMemory puts on a path, where an errno would be.
+  static constexpr int kNoMemory = -1;
   ino_t next_inode_ = 1;
   std::int64_t clock_ = 0;
 };
