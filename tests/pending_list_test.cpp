@@ -50,7 +50,7 @@ struct LifeCase {
   const char* label;
   std::function<void(PendingList&)> steps;
   bool abandoned;  // Abandon() once the steps are done, else only the destructor
-  std::optional<std::string> list;
+  std::optional<std::string> list = {};
   friend void PrintTo(const LifeCase& c, std::ostream* out) { *out << c.label; }
 };
 

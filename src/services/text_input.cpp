@@ -38,7 +38,7 @@ void TextInput::ReadNamed(Line& line) {
   try {
     reader_->ReadLine(line);
   } catch (RunError& failure) {
-    // So the board's log says which file, and which line is too long.
+    // So the log says which file, and which line is too long.
     failure.Named(name_).Located(path_);
     if (failure.number() == error::kIllegalFunctionCall) {
       failure.Because(ErrorCause::kLineTooLong).OnLine(lines_read_ + 1);

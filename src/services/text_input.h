@@ -52,7 +52,7 @@ class TextInput {
   template <typename Line>
   void ReadNamed(Line& line);
 
-  std::string name_;  // as the caller gave it, for the board's log
+  std::string name_;  // as the caller gave it, for the log
   std::string path_;
   std::size_t lines_read_ = 0;
   std::unique_ptr<InputFile> file_;

@@ -41,7 +41,7 @@ class TextOutput {
   void Append(std::string_view bytes);
   void Flush();
 
-  std::string name_;  // as the caller gave it, for the board's log
+  std::string name_;  // as the caller gave it, for the log
   std::string path_;
   std::unique_ptr<OutputFile> file_;
   std::string pending_;
