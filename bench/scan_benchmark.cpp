@@ -23,7 +23,7 @@
 #include "services/outlet.h"
 #include "services/posix_file_system.h"
 #include "services/screen.h"
-#include "services/text_channels.h"
+#include "services/text_files.h"
 #include "services/wait_clock.h"
 #include "stage/command_shell.h"
 #include "stage/node_lock.h"
@@ -101,14 +101,14 @@ void BM_ScanDirectory(benchmark::State& state) {
   Console console(screen, keyboard, watch);
   PosixFileSystem files(watch);
   DosNames names(files, DriveMap());
-  TextChannels channels(files, names, watch);
+  TextFiles text_files(files, names, watch);
   FileFinder finder(files, names);
   CommandShell shell(files, names, console, watch);
   OutputGroup no_output({});
   SteadyWaitClock clock;
   NodeLock lock(files, names, console, no_output, clock, watch);
   std::ostringstream diagnostics;
-  Services services{console, files, names, channels, finder, shell, lock, watch, diagnostics};
+  Services services{console, files, names, text_files, finder, shell, lock, watch, diagnostics};
 
   for (auto _ : state) {
     RunContext run(services);

@@ -102,14 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoKeyboard keyboard;
   Console console(screen, keyboard, watch);
   DosNames names(files, DriveMap());
-  TextChannels channels(files, names, watch);
+  TextFiles text_files(files, names, watch);
   FileFinder finder(files, names);
   CommandShell shell(files, names, console, watch);
   OutputGroup no_output({});
   SteadyWaitClock clock;
   NodeLock lock(files, names, console, no_output, clock, watch);
   std::ostringstream diagnostics;
-  Services services{console, files, names, channels, finder, shell, lock, watch, diagnostics};
+  Services services{console, files, names, text_files, finder, shell, lock, watch, diagnostics};
   RunContext run(services);
   run.state.PersonalFilesPath = std::string(kFolder);
   run.state.PersonalFms = "DIR";

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   Console console(*screen, keyboard, watch);
   PosixFileSystem files(watch);
   DosNames names(files, DrivesFromEnvironment(environ));
-  TextChannels channels(files, names, watch);
+  TextFiles text_files(files, names, watch);
   FileFinder finder(files, names);
   CommandShell shell(files, names, console, watch);
   SteadyWaitClock clock;
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   const bool hold_diagnostics = output_is_terminal && isatty(STDERR_FILENO) == 1;
   if (hold_diagnostics) log_out.Hold();
 
-  Services services{console, files, names, channels, finder, shell, lock, watch, diagnostics};
+  Services services{console, files, names, text_files, finder, shell, lock, watch, diagnostics};
   Run run(services, TakeCommandLine(argc, argv), SettingsFromEnvironment(environ));
   const int status = run.Execute();
   screen->Restore();

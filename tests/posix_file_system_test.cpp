@@ -158,6 +158,35 @@ TEST_F(PosixFiles, OutputReplacesAFileOfSomeoneElsesInsteadOfWritingIt) {
   EXPECT_EQ(*ReadFile(Path("theirs")), "ours");
 }
 
+// Made new under its name with the mode less the umask: what stood there
+// goes, and a link there is never written through. Dropped before it is
+// finished it goes again; finished, it stays for its caller to move.
+TEST_F(PosixFiles, TemporaryFileIsNewAndGoesUnlessFinished) {
+  struct Umask {
+    mode_t old = umask(027);
+    ~Umask() { umask(old); }
+  } umask_027;
+  WriteFile(Path("elsewhere.txt"), "not to be touched");
+  std::filesystem::create_symlink("elsewhere.txt", Path("tmp"));
+  const auto there = [&] {
+    return std::filesystem::exists(std::filesystem::symlink_status(Path("tmp")));
+  };
+  {
+    std::unique_ptr<OutputFile> out = files_.CreateTemporary(Path("tmp"), 0666);
+    out->Write("half");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("tmp"))));
+    EXPECT_EQ(ModeOf(Path("tmp")), 0640u);
+  }
+  EXPECT_FALSE(there());
+  WriteFile(Path("tmp"), "what a killed run left there, and longer");
+  files_.CreateTemporary(Path("tmp"), 0600)->Finish("whole");
+  EXPECT_EQ(*ReadFile(Path("tmp")), "whole");
+  EXPECT_EQ(ModeOf(Path("tmp")), 0600u);
+  EXPECT_EQ(*ReadFile(Path("elsewhere.txt")), "not to be touched");
+  EXPECT_EQ(RaisedBy([&] { files_.CreateTemporary(Path("none/tmp"), 0666); }),
+            error::kPathNotFound);
+}
+
 // --- The durable copy -------------------------------------------------------
 
 // A source that fails half way (after the temporary file is made) leaves the

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run/options.h"
 #include "services/durable_copy.h"
@@ -66,7 +69,7 @@ class RunTest : public ::testing::Test {
   static std::string Logged(std::string_view lines) { return testing::WithPid(lines, getpid()); }
 
   int Execute(const std::string& command_line) {
-    Services services{console_, files_, names_, channels_,   finder_,
+    Services services{console_, files_, names_, text_files_, finder_,
                       shell_,   lock_,  watch_, diagnostics_};
     paklist::Run run(services, TakeCommandLine(command_line));
     return run.Execute();
@@ -103,7 +106,7 @@ class RunTest : public ::testing::Test {
   BreakWatch watch_{flag_};
   Console console_{screen_, keyboard_, watch_};
   DosNames names_{files_, DriveMap{}};
-  TextChannels channels_{files_, names_, watch_};
+  TextFiles text_files_{files_, names_, watch_};
   FileFinder finder_{files_, names_};
   CommandShell shell_{files_, names_, console_, watch_};
   testing::FakeWaitClock clock_;
@@ -140,7 +143,8 @@ TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
   EXPECT_EQ(screen_.Bells(), 1);
   ASSERT_EQ(keyboard_.pauses.size(), 1u);
   EXPECT_EQ(keyboard_.pauses[0], std::chrono::seconds(5));
-  for (int channel = 1; channel <= 3; ++channel) EXPECT_FALSE(channels_.IsOpen(channel));
+  // PAKLIST.NEW, opened first, was let go of without a write.
+  EXPECT_THAT(files_.Log(), ::testing::Contains("drop output /bbs/personal/PAKLIST.NEW"));
   ExpectExitScreenAlone();
   EXPECT_EQ(diagnostics_.str(),
             Logged("paklist: opening: Path/File access error (75): PAKLIST.LST\n"));
@@ -205,8 +209,81 @@ TEST_F(RunTest, FailureWhileAHandlerPrintsEndsWithTheFailureReport) {
   EXPECT_EQ(screen_.Bells(), 0);
   EXPECT_TRUE(keyboard_.pauses.empty());
   EXPECT_THAT(screen_.History(), Not(HasSubstr("Thank you")));
-  EXPECT_FALSE(channels_.IsOpen(1));
+  EXPECT_THAT(files_.Log(), ::testing::Contains("close input /bbs/paklist.cfg"));
 }
+
+// An allocation that fails is the out-of-memory error of the stage it fails
+// in: that stage's line in the log, its message and its status; before any
+// stage, the failure report. Nothing is marked and no list is left.
+struct MemoryCase {
+  const char* label;
+  std::function<void(MemoryFileSystem&, testing::MemoryScreen&)> fault;
+  int status;
+  std::string shown;
+  std::string line;  // written "paklist: ..."
+  friend void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class OutOfMemory : public RunTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(OutOfMemory, IsTheArmedStagesFailure) {
+  const MemoryCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
+  c.fault(files_, screen_);
+  EXPECT_EQ(ExecuteOnBoard(), c.status);
+  EXPECT_THAT(screen_.History(), HasSubstr(c.shown));
+  EXPECT_EQ(diagnostics_.str(), Logged(c.line));
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
+  EXPECT_THAT(files_.Names("/bbs/node"), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutOfMemory,
+    ::testing::Values(
+        MemoryCase{.label = "BeforeAnyStage",
+                   .fault =
+                       [](MemoryFileSystem&, testing::MemoryScreen& screen) {
+                         screen.OnWrite([](std::string_view text) {
+                           if (text.starts_with("(Debugging")) throw std::bad_alloc();
+                         });
+                       },
+                   .status = 255,
+                   .shown = "\nOut of memory at the start of the run\n",
+                   .line = "paklist: at the start of the run: Out of memory (7)\n"},
+        MemoryCase{.label = "ReadingTheConfiguration",
+                   .fault =
+                       [](MemoryFileSystem& files, testing::MemoryScreen&) {
+                         files.RunOutOfMemory(MemoryFileSystem::Operation::kRead,
+                                              "/bbs/paklist.cfg");
+                       },
+                   .status = 2,
+                   .shown = "PAKLIST.CFG seems to be missing....\n\nThank you",
+                   .line = "paklist: configuration: Out of memory (7)\n"},
+        MemoryCase{.label = "ReadingTheDirectory",
+                   .fault =
+                       [](MemoryFileSystem& files, testing::MemoryScreen&) {
+                         files.RunOutOfMemory(MemoryFileSystem::Operation::kRead,
+                                              "/bbs/personal/PERSONAL.FMS");
+                       },
+                   .status = 6,
+                   .shown = "PAKLIST ran into problems while reading in /bbs/personal/PERSONAL.FMS",
+                   .line = "paklist: reading: Out of memory (7)\n"},
+        MemoryCase{.label = "WhileTheHandlerShowsItsMessage",
+                   .fault =
+                       [](MemoryFileSystem& files, testing::MemoryScreen& screen) {
+                         files.Fail(MemoryFileSystem::Operation::kRead,
+                                    "/bbs/personal/PERSONAL.FMS", EIO);
+                         screen.OnWrite([](std::string_view text) {
+                           if (text.starts_with("PAKLIST ran into")) throw std::bad_alloc();
+                         });
+                       },
+                   .status = 255,
+                   .shown = "\nOut of memory while reporting a failure of the reading stage\n",
+                   .line = "paklist: reading: Device I/O error (57): /bbs/personal/PERSONAL.FMS\n"
+                           "paklist: while reporting a failure of the reading stage: "
+                           "Out of memory (7)\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(RunTest, FailureBeforeTheOptionsStageIsNotHandled) {
   screen_.OnWrite([](std::string_view text) {
@@ -402,8 +479,9 @@ TEST_F(RunTest, ABreakEndsTheWaitForAnotherNode) {
 
 // While the lock is held nothing reaches the screen: the caller's terminal
 // could hold a write up, and every other node with it. What the run shows
-// meanwhile comes once it has let go, the stage's message of a failure too,
-// and the scan's files are let go before the lock.
+// meanwhile comes once it has let go, the stage's message of a failure too.
+// The scan's files are let go before the lock: dropped later, PAKLIST.NEW
+// would be cut to what this run wrote while another node's run writes it.
 struct HeldCase {
   const char* label;
   std::function<void(MemoryFileSystem&)> fault = {};
@@ -428,7 +506,17 @@ TEST_P(OutputWhileLocked, WaitsUntilTheLockIsLetGo) {
   EXPECT_FALSE(screen_.Held());
   EXPECT_FALSE(files_.Locked(lock));
   EXPECT_THAT(screen_.History(), HasSubstr(c.shown));
-  for (int channel = 1; channel <= 3; ++channel) EXPECT_FALSE(channels_.IsOpen(channel));
+  const std::vector<std::string>& log = files_.Log();
+  const auto unlock = std::find(log.begin(), log.end(), "unlock " + lock);
+  ASSERT_NE(unlock, log.end());
+  const std::string new_file = Personal("PAKLIST.NEW");
+  EXPECT_THAT(std::vector(log.begin(), unlock),
+              ::testing::Contains(
+                  ::testing::AnyOf("finish output " + new_file, "drop output " + new_file)));
+  for (const std::string& let_go : {"finish output " + new_file, "drop output " + new_file,
+                                    "close input " + Personal("PERSONAL.FMS")}) {
+    EXPECT_THAT(std::vector(unlock, log.end()), Not(::testing::Contains(let_go)));
+  }
 }
 
 const std::string kCopies = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
@@ -444,6 +532,15 @@ INSTANTIATE_TEST_SUITE_P(
             .status = 5,
             .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
                      testing::OpeningFailedMessage("/bbs/personal/PERSONAL.FMS")},
+        HeldCase{.label = "ReadingFailed",
+                 .fault =
+                     [](MemoryFileSystem& files) {
+                       files.Fail(MemoryFileSystem::Operation::kRead, "/bbs/personal/PERSONAL.FMS",
+                                  EIO);
+                     },
+                 .status = 6,
+                 .shown = testing::BackupTranscript("/bbs/personal/", "PERSONAL.FMS") +
+                          testing::ReadingFailedMessage("/bbs/personal/PERSONAL.FMS")},
         HeldCase{.label = "ListWritingFailed",
                  .fault =
                      [](MemoryFileSystem& files) {

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "directory/list_file.h"
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 
 #include "services/durable_copy.h"
 #include "texts/texts.h"
 
 namespace paklist {
 namespace {
+
+constexpr mode_t kListMode = 0666;
 
 // The list as it will stand in the current folder.
 std::string ListPath(RunContext& run) { return run.services.names.HostPath(texts::kListName); }
@@ -22,39 +27,27 @@ void RemoveStaleList(RunContext& run) {
   files.Remove(TemporaryNameFor(list));
 }
 
-void OpenList(RunContext& run, int channel) {
-  const std::string list = ListPath(run);
+void OpenList(RunContext& run) {
+  std::string list = ListPath(run);
   // Nothing could take the list's place: it would fail only once the scan
   // had marked the entries.
   if (run.services.files.LookAt(list, Links::kDontFollow).IsFolder()) {
     RaiseError(error::kAccessError, list);
   }
-  run.services.channels.OpenOutput(channel, TemporaryNameFor(list));
-  run.state.List = ListProgress::kWriting;
+  std::string temporary = TemporaryNameFor(list);
+  // Readable by all that the umask allows: the packer may run as another user.
+  TextOutput file = run.services.text_files.CreateTemporary(temporary, kListMode);
+  run.list.emplace(run.services.files, std::move(file), std::move(temporary), std::move(list));
 }
 
 void PlaceList(RunContext& run) {
-  FileSystem& files = run.services.files;
-  const std::string list = ListPath(run);
+  PendingList& list = *run.list;
+  list.Close();
   if (run.state.ListedCount == 0) {
-    run.state.List = ListProgress::kNone;
-    files.Remove(TemporaryNameFor(list));
-    return;
+    list.Abandon();
+  } else {
+    list.Place();
   }
-  files.MoveIntoPlace(TemporaryNameFor(list), list);
-  run.state.List = ListProgress::kInPlace;
-}
-
-void DeliverList(RunContext& run) {
-  if (run.state.List == ListProgress::kInPlace) run.state.List = ListProgress::kDelivered;
-}
-
-void RemoveUndeliveredList(RunContext& run) {
-  const ListProgress progress = run.state.List;
-  if (progress == ListProgress::kNone || progress == ListProgress::kDelivered) return;
-  run.state.List = ListProgress::kNone;  // once: a removal that fails is not tried again
-  const std::string list = ListPath(run);
-  run.services.files.Remove(progress == ListProgress::kWriting ? TemporaryNameFor(list) : list);
 }
 
 }  // namespace paklist

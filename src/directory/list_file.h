@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
-// PAKLIST.LST, the list of the caller's waiting files for the mail packer,
-// in the current folder. It appears complete or not at all: it is written
-// under a temporary name and moved into place when the scan is done, and a
-// run that does not go through leaves none, so a board that packs after a
-// failed run never hands one caller's files to the next.
+// PAKLIST.LST in the current folder: where it stands, a stale one removed,
+// and its PendingList made and put in place.
 #ifndef PAKLIST_DIRECTORY_LIST_FILE_H_
 #define PAKLIST_DIRECTORY_LIST_FILE_H_
 
@@ -16,19 +13,12 @@ namespace paklist {
 // alone: opening the list fails on it later.
 void RemoveStaleList(RunContext& run);
 
-// Opens `channel` on the list's temporary name.
-void OpenList(RunContext& run, int channel);
+// `run.list`, a new file under the list's temporary name.
+void OpenList(RunContext& run);
 
 // The list, closed, moved into place; or, when nothing was listed, its
 // temporary file removed.
 void PlaceList(RunContext& run);
-
-// The directory has been replaced: from here on the list stays.
-void DeliverList(RunContext& run);
-
-// For a run that ends without going through: removes the list it wrote,
-// unless it has been delivered. Tries once.
-void RemoveUndeliveredList(RunContext& run);
 
 }  // namespace paklist
 

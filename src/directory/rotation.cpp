@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "directory/list_file.h"
 #include "services/text.h"
 #include "stage/command_shell.h"
 #include "texts/texts.h"
@@ -68,7 +67,7 @@ void CheckNothingLeftBehind(RunContext& run) {
 }  // namespace
 
 void BackUpDirectory(RunContext& run) {
-  run.ArmStage(RunStage::kBackup);
+  run.failure.ArmStage(RunStage::kBackup);
   const BoardFiles& files = run.state.Files;
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
@@ -83,7 +82,7 @@ void BackUpDirectory(RunContext& run) {
 }
 
 void CopyBackDirectory(RunContext& run) {
-  run.ArmStage(RunStage::kCopyBack);
+  run.failure.ArmStage(RunStage::kCopyBack);
   const RunState& state = run.state;
   const BoardFiles& files = state.Files;
   run.services.console.PrintLine(Join({texts::kCopying, files.NewDirectory, " ", files.Directory}));
@@ -98,7 +97,7 @@ void CopyBackDirectory(RunContext& run) {
   run.services.shell.RunCommand(Join({texts::kCopyCommand, CommandWord(files.NewDirectory), " ",
                                       CommandWord(files.Directory)}),
                                 read);
-  DeliverList(run);
+  if (run.list) run.list->Deliver();
   run.services.lock.Release();
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "directory/directory_record.h"
 #include "directory/list_file.h"
@@ -13,10 +14,6 @@
 
 namespace paklist {
 namespace {
-
-constexpr int kNewChannel = 1;
-constexpr int kListChannel = 2;
-constexpr int kDirectoryChannel = 3;
 
 // The permission bits of the directory file, for its work files: a private
 // directory keeps private copies. Nothing when it is not there (opening it
@@ -53,8 +50,7 @@ std::string EpilogLine(RunContext& run) {
 }
 
 void WriteListLine(RunContext& run, const std::string& line) {
-  run.services.channels.WriteLine(
-      kListChannel, line, run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf);
+  run.list->WriteLine(line, run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf);
 }
 
 // The host path of the waiting entry's file when it can go on the list;
@@ -93,15 +89,15 @@ std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& reco
 // sysop is told when it holds more than line ends, since no caller will see
 // those entries until the mark is removed.
 void CarryRest(RunContext& run) {
-  TextChannels& channels = run.services.channels;
+  ScanFiles& scan = *run.scan;
   std::array<char, std::size_t{64} * 1024> buffer;
   bool first = true;
   bool hidden = false;
   for (;;) {
-    std::size_t count = channels.ReadRest(kDirectoryChannel, buffer.data(), buffer.size());
+    std::size_t count = scan.directory.ReadRest(buffer.data(), buffer.size());
     if (count == 0) break;
     std::string_view bytes(buffer.data(), count);
-    channels.Write(kNewChannel, bytes);
+    scan.new_directory.Write(bytes);
     if (first) bytes.remove_prefix(1);  // the mark itself
     first = false;
     hidden = hidden || bytes.find_first_not_of("\r\n") != std::string_view::npos;
@@ -115,24 +111,27 @@ void CarryRest(RunContext& run) {
 }  // namespace
 
 void OpenDirectoryFiles(RunContext& run) {
-  run.ArmStage(RunStage::kOpening);
-  TextChannels& channels = run.services.channels;
+  run.failure.ArmStage(RunStage::kOpening);
+  TextFiles& text_files = run.services.text_files;
   RunState& state = run.state;
-  channels.OpenOutput(kNewChannel, state.Files.NewDirectory, DirectoryPermissions(run));
-  OpenList(run, kListChannel);
-  channels.OpenSharedInput(kDirectoryChannel, state.Files.Directory, state.LineEndRule);
-  state.DirectoryIdentity = channels.Identity(kDirectoryChannel);
+  // Should a later open fail, what is open so far goes before the lock does.
+  TextOutput new_directory =
+      text_files.OpenOutput(state.Files.NewDirectory, DirectoryPermissions(run));
+  OpenList(run);
+  TextInput directory = text_files.OpenInput(state.Files.Directory, state.LineEndRule);
+  state.DirectoryIdentity = directory.Identity();
+  run.scan.emplace(ScanFiles{std::move(directory), std::move(new_directory)});
 }
 
 void ScanDirectory(RunContext& run) {
-  run.ArmStage(RunStage::kReading);
-  TextChannels& channels = run.services.channels;
+  run.failure.ArmStage(RunStage::kReading);
+  ScanFiles& scan = *run.scan;
   RunState& state = run.state;
   KeptLine line;
-  while (!channels.AtEnd(kDirectoryChannel)) {
-    channels.ReadLine(kDirectoryChannel, line);
+  while (!scan.directory.AtEnd()) {
+    scan.directory.ReadLine(line);
     const DirectoryRecord record = SplitDirectoryLine(line.Text());
-    run.ArmStage(RunStage::kListWriting);
+    run.failure.ArmStage(RunStage::kListWriting);
     if (IsWaitingFor(record, state.CallerName)) {
       if (std::optional<std::string> file = Listable(run, record)) {
         WriteListLine(run, ListLine(run, record.FileName, std::move(*file)));
@@ -143,26 +142,23 @@ void ScanDirectory(RunContext& run) {
     // Every line goes back as it stands. Only a CR alone at a line's end
     // becomes CR LF, and a last line without an end gets the file's own, so
     // the board's next line starts on a line of its own.
-    channels.Write(kNewChannel, line.bytes);
+    scan.new_directory.Write(line.bytes);
     if (line.end == LineEnd::kCr) {
-      channels.Write(kNewChannel, "\n");
+      scan.new_directory.Write("\n");
     } else if (line.end == LineEnd::kNone) {
-      channels.Write(kNewChannel,
-                     channels.Convention(kDirectoryChannel) == LineEnds::kUnix ? "\n" : "\r\n");
+      scan.new_directory.Write(scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n");
     }
   }
   CarryRest(run);
 }
 
 void FinishScan(RunContext& run) {
-  TextChannels& channels = run.services.channels;
-  const RunState& state = run.state;
-  channels.Close(kNewChannel);
-  channels.Close(kDirectoryChannel);
-  if (state.ListedCount > 0) {
+  ScanFiles& scan = *run.scan;
+  scan.new_directory.Close();
+  scan.directory.Close();
+  if (run.state.ListedCount > 0) {
     WriteListLine(run, EpilogLine(run));
   }
-  channels.Close(kListChannel);
   PlaceList(run);
 }
 

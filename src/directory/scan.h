@@ -9,13 +9,13 @@
 
 namespace paklist {
 
-// Channel 1 PAKLIST.NEW beside the directory, channel 2 PAKLIST.LST (under
-// its temporary name) in the current folder, channel 3 the directory, in
-// that order.
+// PAKLIST.NEW beside the directory, PAKLIST.LST (under its temporary name)
+// in the current folder, and the directory, in that order: `run.scan` and
+// `run.list`.
 void OpenDirectoryFiles(RunContext& run);
 void ScanDirectory(RunContext& run);
-// Closes the three channels; ends the list with its EPILOG entry and puts
-// it in place, or removes it when nothing was listed.
+// Closes the scan's files; ends the list with its EPILOG entry and puts it
+// in place, or removes it when nothing was listed.
 void FinishScan(RunContext& run);
 
 }  // namespace paklist

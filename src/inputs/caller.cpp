@@ -3,6 +3,7 @@
 
 #include "services/line_reader.h"
 #include "services/text.h"
+#include "services/text_input.h"
 
 namespace paklist {
 namespace {
@@ -16,17 +17,16 @@ std::string MakeCallerName(std::string_view first_name, std::string_view last_na
 }
 
 void LoadCaller(RunContext& run) {
-  run.ArmStage(RunStage::kCaller);
-  TextChannels& channels = run.services.channels;
-
-  channels.OpenInput(1, run.state.DoorInfoPath, run.state.LineEndRule);
+  run.failure.ArmStage(RunStage::kCaller);
+  TextInput door_info =
+      run.services.text_files.OpenInput(run.state.DoorInfoPath, run.state.LineEndRule);
   TextLine line;
-  for (int skipped = 0; skipped < kSkippedLines; ++skipped) channels.ReadLine(1, line);
+  for (int skipped = 0; skipped < kSkippedLines; ++skipped) door_info.ReadLine(line);
   TextLine first_name;
   TextLine last_name;
-  channels.ReadLine(1, first_name);
-  channels.ReadLine(1, last_name);
-  channels.Close(1);
+  door_info.ReadLine(first_name);
+  door_info.ReadLine(last_name);
+  door_info.Close();
   run.state.CallerName = MakeCallerName(first_name.text, last_name.text);
 }
 

@@ -75,7 +75,7 @@ ListForm ListFormFrom(const std::optional<std::string>& setting) {
 }
 
 void ReadOptions(RunContext& run) {
-  run.ArmStage(RunStage::kOptions);
+  run.failure.ArmStage(RunStage::kOptions);
   RunState& state = run.state;
   Console& console = run.services.console;
 

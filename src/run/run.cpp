@@ -2,9 +2,8 @@
 #include "run/run.h"
 
 #include <csignal>
-#include <functional>
+#include <new>
 
-#include "directory/list_file.h"
 #include "directory/rotation.h"
 #include "directory/scan.h"
 #include "inputs/caller.h"
@@ -21,6 +20,17 @@ constexpr int kPauseSeconds = 5;
 constexpr int kUnhandledStatus = 255;
 constexpr int kSignalStatusBase = 128;
 
+// Runs `step`; an allocation that fails there raises the out-of-memory
+// error instead, which the armed stage's handler takes as any other.
+template <typename Step>
+void OutOfMemoryRaised(Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    RaiseError(error::kOutOfMemory);
+  }
+}
+
 }  // namespace
 
 Run::Run(Services services, std::string command_line, Settings settings) : context_(services) {
@@ -29,39 +39,54 @@ Run::Run(Services services, std::string command_line, Settings settings) : conte
 }
 
 int Run::Execute() {
-  FailureState& failure = context_.failure;
-  std::function<void()> next = [this] { Sequence(); };
+  Step step{Next::kStages, {}};
   for (;;) {
     try {
-      next();
+      OutOfMemoryRaised([&] { Go(step); });
       return exit_status_;
     } catch (const RunError& error) {
-      if (!failure.Armed() || failure.Handling()) return FailureReport(error);
-      const RunStage stage = *failure.Armed();
-      WriteDiagnostic(context_.services.diagnostics, StageName(stage), error);
-      failure.BeginHandling(error.number());
-      try {
-        LeaveTheFolder();
-        ShowStageMessage(stage);
-      } catch (const RunError& during_handler) {
-        return FailureReport(during_handler);
-      } catch (const RunBreak& request) {
-        return Break(request);
-      }
-      failure.EndHandling();
-      next = [this, stage] { ContinueAfterMessage(stage); };
+      if (std::optional<int> status = TakeFailure(error)) return *status;
+      step = {Next::kAfterMessage, *context_.failure.Armed()};
     } catch (const StageFailure& stage_failure) {
       WriteDiagnostic(context_.services.diagnostics, StageName(stage_failure.stage),
                       stage_failure.cause);
-      next = [this, stage = stage_failure.stage] {
-        LeaveTheFolder();
-        ShowStageMessage(stage);
-        ContinueAfterMessage(stage);
-      };
+      step = {Next::kStageMessage, stage_failure.stage};
     } catch (const RunBreak& request) {
       return Break(request);
     }
   }
+}
+
+void Run::Go(const Step& step) {
+  switch (step.next) {
+    case Next::kStages: Sequence(); return;
+    case Next::kStageMessage:
+      LeaveTheFolder();
+      ShowStageMessage(step.stage);
+      ContinueAfterMessage(step.stage);
+      return;
+    case Next::kAfterMessage: ContinueAfterMessage(step.stage); return;
+  }
+}
+
+std::optional<int> Run::TakeFailure(const RunError& error) {
+  FailureState& failure = context_.failure;
+  if (!failure.Armed() || failure.Handling()) return FailureReport(error);
+  const RunStage stage = *failure.Armed();
+  WriteDiagnostic(context_.services.diagnostics, StageName(stage), error);
+  failure.BeginHandling(error.number());
+  try {
+    OutOfMemoryRaised([&] {
+      LeaveTheFolder();
+      ShowStageMessage(stage);
+    });
+  } catch (const RunError& during_handler) {
+    return FailureReport(during_handler);
+  } catch (const RunBreak& request) {
+    return Break(request);
+  }
+  failure.EndHandling();
+  return std::nullopt;
 }
 
 void Run::Sequence() {
@@ -98,15 +123,15 @@ void Run::ShowExitScreen() {
 }
 
 void Run::EndRun() {
-  for (int channel = 1; channel <= TextChannels::kCount; ++channel) {
-    context_.services.channels.Close(channel);
-  }
+  // A break that came while the last screen was shown still counts.
+  context_.services.watch.Check();
+  context_.scan.reset();
 }
 
 void Run::LeaveTheFolder() {
   // A byte still buffered for PAKLIST.NEW must not reach it once another
   // node's run may be writing it: the files go before the lock does.
-  context_.services.channels.DiscardAll();
+  context_.scan.reset();
   context_.services.lock.Release();
 }
 
@@ -114,8 +139,8 @@ void Run::ErrorExit() {
   Console& console = context_.services.console;
   console.PrintLine(texts::kBell);
   console.Pause(kPauseSeconds);
-  // The channels went with the folder, before the stage's message.
-  RemoveUndeliveredList(context_);
+  // The scan's files went with the folder, before the stage's message.
+  if (context_.list) context_.list->Abandon();
   ShowExitScreen();
 }
 
@@ -140,14 +165,16 @@ int Run::FailureReport(const RunError& error) {
   WriteDiagnostic(context_.services.diagnostics, where.substr(1), error);
   Console& console = context_.services.console;
   try {
-    LeaveTheFolder();
-    console.PrintLine({});
-    console.PrintLine(Join({texts::ErrorText(error.number()), where}));
+    OutOfMemoryRaised([&] {
+      LeaveTheFolder();
+      console.PrintLine({});
+      console.PrintLine(Join({texts::ErrorText(error.number()), where}));
+    });
   } catch (const RunError&) {
     // The console itself may be what failed; the diagnostic line stands.
   } catch (const RunBreak&) {
   }
-  CloseAllQuietly();
+  AbandonListQuietly();
   HitAnyKey();
   return kUnhandledStatus;
 }
@@ -166,7 +193,7 @@ int Run::Break(const RunBreak& request) {
     console.Print(texts::kBreak);
   } catch (const RunError&) {
   }
-  CloseAllQuietly();
+  AbandonListQuietly();
   // Only the caller's own break waits for a key: SIGTERM and SIGHUP mean
   // nobody is there to press one.
   if (request.signal == SIGINT) HitAnyKey();
@@ -187,17 +214,9 @@ void Run::HitAnyKey() {
   }
 }
 
-void Run::CloseAllQuietly() {
-  for (int channel = 1; channel <= TextChannels::kCount; ++channel) {
-    try {
-      context_.services.channels.Close(channel);
-    } catch (const RunError&) {
-      // What was written so far stays written; the run is ending anyway.
-    } catch (const RunBreak&) {
-    }
-  }
+void Run::AbandonListQuietly() {
   try {
-    RemoveUndeliveredList(context_);
+    if (context_.list) context_.list->Abandon();
   } catch (const RunError&) {
     // The line on standard error for the failure or the break stands.
   }

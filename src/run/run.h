@@ -4,6 +4,7 @@
 #ifndef PAKLIST_RUN_RUN_H_
 #define PAKLIST_RUN_RUN_H_
 
+#include <optional>
 #include <string>
 
 #include "services/break_watch.h"
@@ -17,12 +18,29 @@ class Run {
 
   // Runs to the end and gives the exit status: 0 when the run went through,
   // 1 to 8 for the stage whose message was shown, 130 (or 128 plus the
-  // signal) after a break, 255 after a failure no handler takes.
+  // signal) after a break, 255 after a failure no handler takes. An
+  // allocation that fails is the out-of-memory error of the armed stage.
   int Execute();
 
   const RunState& state() const { return context_.state; }
 
  private:
+  // Where the run goes on, in Execute's loop.
+  enum class Next {
+    kStages,        // through the stages from the start
+    kStageMessage,  // a stage failed: the folder left, its message, what follows it
+    kAfterMessage,  // the armed stage's handler has shown its message: what follows it
+  };
+  struct Step {
+    Next next;
+    RunStage stage;  // whose message, for all but kStages
+  };
+  void Go(const Step& step);
+  // The armed stage's handler for `error`: its diagnostic line, the folder
+  // left, its message. The exit status when the run ends here, or nothing
+  // when it goes on after the message.
+  std::optional<int> TakeFailure(const RunError& error);
+
   void Sequence();
   void ShowStartScreen();
   void ShowExitScreen();
@@ -39,7 +57,9 @@ class Run {
   int FailureReport(const RunError& error);
   int Break(const RunBreak& request);
   void HitAnyKey();
-  void CloseAllQuietly();
+  // For a run that stops: removes the list unless it was delivered, and
+  // says nothing of a removal that fails.
+  void AbandonListQuietly();
 
   RunContext context_;
   int exit_status_ = 0;

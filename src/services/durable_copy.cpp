@@ -21,6 +21,7 @@
 #include "services/host_errors.h"
 #include "services/host_paths.h"
 #include "services/run_error.h"
+#include "services/temporary_file.h"
 
 namespace paklist {
 namespace {
@@ -85,40 +86,6 @@ void CopyBytes(int from, int to, const std::string& target, const BreakWatch& wa
     }
   }
 }
-
-// A copy's temporary file, a file of our own: whatever an earlier, killed
-// copy left under its name goes first, and O_EXCL makes sure the bytes go
-// into a new file and not through a planted link. It is removed when it
-// goes, unless it has been put in place, so a copy that fails leaves nothing
-// behind.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path, const std::string& target) : path_(std::move(path)) {
-    unlink(path_.c_str());
-    fd_ = Fd(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd_.valid()) RaiseHostError(errno, target);
-  }
-  ~TemporaryFile() {
-    if (!placed_) unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::string& path() const { return path_; }
-  const Fd& fd() const { return fd_; }
-  // The bytes and what was set on the file are on disk, and it is closed.
-  void Flush(const std::string& target) {
-    if (fsync(fd_.get()) != 0) RaiseHostError(errno, target);
-    if (int err = fd_.Close()) RaiseHostError(err, target);
-  }
-  // It has a name of its own now, or none: nothing to remove.
-  void Placed() { placed_ = true; }
-
- private:
-  std::string path_;
-  Fd fd_;
-  bool placed_ = false;
-};
 
 // The owner and group of `like`, where the process may set them: only root
 // may give a file away; anyone else may at least set a group of its own.
@@ -280,7 +247,7 @@ void CopyDurably(const std::string& from, const std::string& to, const BreakWatc
     RaiseHostError(errno, to);
   }
 
-  TemporaryFile copy(TemporaryNameFor(to), to);
+  TemporaryFile copy(TemporaryNameFor(to), to, 0600);
   CopyBytes(source.get(), copy.fd().get(), to, watch);
   TakeOwner(copy.fd(), source_info);
   fchmod(copy.fd().get(), source_info.st_mode & 07777);
@@ -315,7 +282,7 @@ void ReplaceDurably(const std::string& from, const std::string& to, const AsRead
   // the target too.
   const std::string swapped = SwappedOutNameFor(target);
   {
-    TemporaryFile copy(TemporaryNameFor(target), target);
+    TemporaryFile copy(TemporaryNameFor(target), target, 0600);
     CopyBytes(source.get(), copy.fd().get(), target, watch);
     DressLike(copy.fd(), target, target_info);
     copy.Flush(target);

@@ -122,6 +122,13 @@ class FileSystem {
   // bits.
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
                                                  std::optional<mode_t> permissions) = 0;
+  // A new file of the program's own at `path`, for bytes that take another
+  // file's place once complete (MoveIntoPlace): whatever stands at `path`
+  // goes first, and the file is made there exclusively (never written
+  // through a link), with the permission bits `mode` less the umask.
+  // Dropped before it is finished, it goes again; once finished, its name
+  // is the caller's to move or remove.
+  virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) = 0;
   // Removes a file; a path with nothing at it is no failure.
   virtual void Remove(const std::string& path) = 0;
   // Renames `from` over `to`, the file's bytes and the rename flushed to

@@ -16,6 +16,7 @@
 #include "services/host_errors.h"
 #include "services/host_paths.h"
 #include "services/run_error.h"
+#include "services/temporary_file.h"
 
 namespace paklist {
 namespace {
@@ -80,6 +81,28 @@ class PosixOutputFile : public OutputFile {
 
   Fd fd_;
   std::string path_;
+};
+
+// A temporary file written for another's place: removed when dropped
+// unfinished, left to the caller once finished.
+class PosixTemporaryOutput : public OutputFile {
+ public:
+  PosixTemporaryOutput(const std::string& path, mode_t mode) : file_(path, path, mode) {}
+
+  void Write(std::string_view bytes) override {
+    if (const int err = WriteAll(file_.fd().get(), bytes)) RaiseHostError(err, file_.path());
+  }
+
+  void Finish(std::string_view last_bytes) override {
+    file_.Placed();  // finished or failed, what happens to its name is the caller's
+    int err = WriteAll(file_.fd().get(), last_bytes);
+    const int close_err = file_.Close();
+    if (err == 0) err = close_err;
+    if (err != 0) RaiseHostError(err, file_.path());
+  }
+
+ private:
+  TemporaryFile file_;
 };
 
 // The lock is the descriptor's own (F_OFD_SETLK): closing it lets go, and
@@ -221,12 +244,13 @@ FileStatus StatusFrom(const struct stat& info) {
   };
 }
 
-// Runs a durable copy, which numbers errno alone: a missing file it raises
-// is "Path not found" where its folder is missing too, as `files` sees it.
+// Runs a durable copy or makes a temporary file, which number errno alone:
+// a missing file they raise is "Path not found" where its folder is missing
+// too, as `files` sees it.
 template <typename Copying>
-void WithFoldersLookedAt(FileSystem& files, Copying copying) {
+auto WithFoldersLookedAt(FileSystem& files, Copying copying) {
   try {
-    copying();
+    return copying();
   } catch (const RunError& failure) {
     if (failure.number() != error::kFileNotFound) throw;
     const int number = ErrorNumberForPath(ENOENT, failure.host_path(), files);
@@ -301,6 +325,12 @@ std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
   }
   if (permissions && fchmod(fd.get(), *permissions) != 0) RaiseHostError(errno, path);
   return std::make_unique<PosixOutputFile>(std::move(fd), path);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::CreateTemporary(const std::string& path, mode_t mode) {
+  return WithFoldersLookedAt(*this, [&]() -> std::unique_ptr<OutputFile> {
+    return std::make_unique<PosixTemporaryOutput>(path, mode);
+  });
 }
 
 void PosixFileSystem::Remove(const std::string& path) {

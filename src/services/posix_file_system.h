@@ -23,6 +23,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
                                          std::optional<mode_t> permissions) override;
+  std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) override;
   void Remove(const std::string& path) override;
   void MoveIntoPlace(const std::string& from, const std::string& to) override;
   void Copy(const std::string& from, const std::string& to) override;

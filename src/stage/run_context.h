@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What every stage works with: the services, the run record and the failure
-// state.
+// state; and the files the scan opens, which outlive it.
 #ifndef PAKLIST_STAGE_RUN_CONTEXT_H_
 #define PAKLIST_STAGE_RUN_CONTEXT_H_
 
+#include <optional>
+
 #include "stage/failure_state.h"
+#include "stage/pending_list.h"
 #include "stage/run_state.h"
+#include "stage/scan_files.h"
 #include "stage/services.h"
 
 namespace paklist {
@@ -13,11 +17,14 @@ namespace paklist {
 struct RunContext {
   explicit RunContext(Services run_services) : services(run_services) {}
 
-  void ArmStage(RunStage stage) { failure.ArmStage(stage); }
-
   Services services;
   RunState state;
   FailureState failure;
+  // From the opening until the copy-back, or until the run leaves the
+  // folder to another node.
+  std::optional<ScanFiles> scan;
+  // From the opening on; it goes unless it is delivered.
+  std::optional<PendingList> list;
 };
 
 }  // namespace paklist

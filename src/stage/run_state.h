@@ -15,16 +15,6 @@
 
 namespace paklist {
 
-// How far the list for the mail packer has come. Until the directory has
-// been replaced, the entries it names are not marked taken, so a run that
-// ends earlier must not leave it behind.
-enum class ListProgress {
-  kNone,       // nothing written
-  kWriting,    // under its temporary name
-  kInPlace,    // complete, under its own name; the directory not yet replaced
-  kDelivered,  // the directory has been replaced: the list stays whatever follows
-};
-
 // What the sysop set in the environment, as given; the options stage checks
 // it.
 struct Settings {
@@ -55,7 +45,6 @@ struct RunState {
   // The directory file as the scan opened it, so the copy-back can tell
   // whether the board has written it since.
   FileIdentity DirectoryIdentity;
-  ListProgress List = ListProgress::kNone;
 };
 
 }  // namespace paklist

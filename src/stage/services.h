@@ -12,7 +12,7 @@
 #include "services/dos_names.h"
 #include "services/file_finder.h"
 #include "services/file_system.h"
-#include "services/text_channels.h"
+#include "services/text_files.h"
 #include "stage/command_shell.h"
 #include "stage/node_lock.h"
 
@@ -22,7 +22,7 @@ struct Services {
   Console& console;
   FileSystem& files;
   DosNames& names;
-  TextChannels& channels;
+  TextFiles& text_files;
   FileFinder& finder;
   CommandShell& shell;
   NodeLock& lock;  // held from the backup until the copy-back is done

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <utility>
+#include <new>
 
 #include "services/durable_copy.h"
 #include "services/host_errors.h"
@@ -64,6 +65,9 @@ class MemoryHandle {
 class MemoryInputFile : public InputFile, MemoryHandle {
  public:
   using MemoryHandle::MemoryHandle;
+  ~MemoryInputFile() override { files_.Note("close input", absolute_); }
+  MemoryInputFile(const MemoryInputFile&) = delete;
+  MemoryInputFile& operator=(const MemoryInputFile&) = delete;
 
   std::size_t Read(char* buffer, std::size_t size) override {
     files_.CheckFault(MemoryFileSystem::Operation::kRead, absolute_, path_);
@@ -80,9 +84,14 @@ class MemoryInputFile : public InputFile, MemoryHandle {
   std::size_t offset_ = 0;
 };
 
-class MemoryOutputFile : public OutputFile, MemoryHandle {
+class MemoryOutputFile : public OutputFile, protected MemoryHandle {
  public:
   using MemoryHandle::MemoryHandle;
+  ~MemoryOutputFile() override {
+    if (!finished_) files_.Note("drop output", absolute_);
+  }
+  MemoryOutputFile(const MemoryOutputFile&) = delete;
+  MemoryOutputFile& operator=(const MemoryOutputFile&) = delete;
 
   void Write(std::string_view bytes) override {
     if (bytes.empty()) return;
@@ -92,9 +101,34 @@ class MemoryOutputFile : public OutputFile, MemoryHandle {
   }
 
   void Finish(std::string_view last_bytes) override {
+    finished_ = true;
+    files_.Note("finish output", absolute_);
     Write(last_bytes);
     files_.CheckFault(MemoryFileSystem::Operation::kFinish, absolute_, path_);
   }
+
+ protected:
+  bool finished() const { return finished_; }
+
+ private:
+  bool finished_ = false;
+};
+
+// Removed when dropped unfinished, unless something else stands at its name
+// by then or its removal fails.
+class MemoryTemporaryOutput : public MemoryOutputFile {
+ public:
+  using MemoryOutputFile::MemoryOutputFile;
+  ~MemoryTemporaryOutput() override {
+    if (finished()) return;
+    const auto at = files_.entries_.find(absolute_);
+    if (at != files_.entries_.end() && at->second == inode_ &&
+        !files_.faults_.contains({MemoryFileSystem::Operation::kRemove, absolute_})) {
+      files_.entries_.erase(at);
+    }
+  }
+  MemoryTemporaryOutput(const MemoryTemporaryOutput&) = delete;
+  MemoryTemporaryOutput& operator=(const MemoryTemporaryOutput&) = delete;
 };
 
 class MemoryLockFile : public LockFile, MemoryHandle {
@@ -102,7 +136,10 @@ class MemoryLockFile : public LockFile, MemoryHandle {
   using MemoryHandle::MemoryHandle;
   ~MemoryLockFile() override {
     const auto held = files_.locks_.find(inode_->number);
-    if (held != files_.locks_.end() && held->second == this) files_.locks_.erase(held);
+    if (held != files_.locks_.end() && held->second == this) {
+      files_.locks_.erase(held);
+      files_.Note("unlock", absolute_);
+    }
   }
   MemoryLockFile(const MemoryLockFile&) = delete;
   MemoryLockFile& operator=(const MemoryLockFile&) = delete;
@@ -116,6 +153,7 @@ class MemoryLockFile : public LockFile, MemoryHandle {
       files_.Raise(fault->second, path_);
     }
     const auto [held, taken] = files_.locks_.try_emplace(inode_->number, this);
+    if (taken) files_.Note("lock", absolute_);
     return taken || held->second == this ? LockAttempt::kTaken : LockAttempt::kBusy;
   }
 
@@ -213,10 +251,20 @@ std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::Find(const std::strin
   return found == entries_.end() ? nullptr : found->second;
 }
 
+void MemoryFileSystem::Note(std::string_view what, const std::string& path,
+                            const std::string& other) {
+  std::string line(what);
+  line += ' ' + path;
+  if (!other.empty()) line += ' ' + other;
+  log_.push_back(std::move(line));
+}
+
 void MemoryFileSystem::CheckFault(Operation operation, const std::string& absolute,
                                   const std::string& path) {
   const auto fault = faults_.find({operation, absolute});
-  if (fault != faults_.end()) Raise(fault->second, path);
+  if (fault == faults_.end()) return;
+  if (fault->second == kNoMemory) throw std::bad_alloc();
+  Raise(fault->second, path);
 }
 
 void MemoryFileSystem::Raise(int err, const std::string& path) { RaiseHostError(err, path, *this); }
@@ -300,6 +348,10 @@ void MemoryFileSystem::Fail(Operation operation, const std::string& path, int er
   faults_[{operation, Absolute(path)}] = err;
 }
 
+void MemoryFileSystem::RunOutOfMemory(Operation operation, const std::string& path) {
+  faults_[{operation, Absolute(path)}] = kNoMemory;
+}
+
 // --- FileSystem -----------------------------------------------------------
 
 Look MemoryFileSystem::LookAt(const std::string& path, Links links) {
@@ -334,6 +386,7 @@ FolderRead MemoryFileSystem::ReadFolder(const std::string& path) {
 
 std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path) {
   const std::string absolute = Absolute(path);
+  Note("open input", absolute);
   CheckFault(Operation::kOpen, absolute, path);
   int err = 0;
   const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err));
@@ -347,6 +400,7 @@ std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path) 
 std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path,
                                                          std::optional<mode_t> permissions) {
   const std::string absolute = Absolute(path);
+  Note("open output", absolute);
   CheckFault(Operation::kOpen, absolute, path);
   int err = 0;
   const std::string resolved = Resolve(path, Links::kDontFollow, err);
@@ -359,12 +413,7 @@ std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path
     inode = nullptr;
   }
   if (!inode) {
-    int parent_err = 0;
-    const std::shared_ptr<Inode> parent =
-        Find(Resolve(ParentOf(resolved), Links::kFollow, parent_err));
-    if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, path);
-    inode = NewInode(FileType::kRegular);
-    entries_[resolved] = inode;
+    inode = NewOutput(resolved, path);
   } else {
     inode->bytes.clear();
     Touch(*inode);
@@ -373,8 +422,39 @@ std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path
   return std::make_unique<MemoryOutputFile>(*this, inode, absolute, path);
 }
 
+std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::NewOutput(const std::string& resolved,
+                                                                     const std::string& path) {
+  int parent_err = 0;
+  const std::shared_ptr<Inode> parent =
+      Find(Resolve(ParentOf(resolved), Links::kFollow, parent_err));
+  if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, path);
+  std::shared_ptr<Inode> inode = NewInode(FileType::kRegular);
+  entries_[resolved] = inode;
+  return inode;
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::CreateTemporary(const std::string& path,
+                                                              mode_t mode) {
+  const std::string absolute = Absolute(path);
+  Note("create temporary", absolute);
+  CheckFault(Operation::kOpen, absolute, path);
+  int err = 0;
+  const std::string resolved = Resolve(path, Links::kDontFollow, err);
+  if (err != 0 && err != ENOENT) Raise(err, path);
+  if (const std::shared_ptr<Inode> old = err == 0 ? Find(resolved) : nullptr) {
+    // A folder can't be removed to make room, and an exclusive create
+    // finds it there.
+    if (old->type == FileType::kFolder) Raise(EEXIST, path);
+    entries_.erase(resolved);
+  }
+  const std::shared_ptr<Inode> inode = NewOutput(resolved, path);
+  inode->mode = mode & ~kUmask;
+  return std::make_unique<MemoryTemporaryOutput>(*this, inode, absolute, path);
+}
+
 void MemoryFileSystem::Remove(const std::string& path) {
   const std::string absolute = Absolute(path);
+  Note("remove", absolute);
   CheckFault(Operation::kRemove, absolute, path);
   int err = 0;
   const std::string resolved = Resolve(path, Links::kDontFollow, err);
@@ -386,6 +466,7 @@ void MemoryFileSystem::Remove(const std::string& path) {
 }
 
 void MemoryFileSystem::MoveIntoPlace(const std::string& from, const std::string& to) {
+  Note("rename", Absolute(from), Absolute(to));
   CheckFault(Operation::kMove, Absolute(to), to);
   int err = 0;
   const std::string source = Resolve(from, Links::kDontFollow, err);
@@ -427,6 +508,7 @@ void MemoryFileSystem::PlaceCopy(const std::string& target, const std::string& t
 }
 
 void MemoryFileSystem::Copy(const std::string& from, const std::string& to) {
+  Note("copy", Absolute(from), Absolute(to));
   CheckFault(Operation::kCopy, Absolute(to), to);
   const std::shared_ptr<Inode> source = CopySource(from);
   int err = 0;
@@ -441,6 +523,7 @@ void MemoryFileSystem::Copy(const std::string& from, const std::string& to) {
 }
 
 void MemoryFileSystem::Replace(const std::string& from, const std::string& to, const AsRead& read) {
+  Note("replace", Absolute(from), Absolute(to));
   CheckFault(Operation::kCopy, Absolute(to), to);
   const std::shared_ptr<Inode> source = CopySource(from);
   int err = 0;
@@ -487,6 +570,7 @@ std::optional<std::string> MemoryFileSystem::LeftBehind(const std::string& to) {
 std::unique_ptr<LockFile> MemoryFileSystem::OpenLockFile(const std::string& path,
                                                          const std::optional<FileStatus>& like) {
   const std::string absolute = Absolute(path);
+  Note("open lock", absolute);
   CheckFault(Operation::kOpen, absolute, path);
   int err = 0;
   const std::string resolved = Resolve(path, Links::kDontFollow, err);

@@ -57,12 +57,23 @@ class MemoryFileSystem : public FileSystem {
   // path with ENOSPC on it is a write to a full disk. kLock is the try at a
   // lock file's lock: ENOLCK there is a file system that takes no locks.
   void Fail(Operation operation, const std::string& path, int err);
+  // From now on, `operation` on `path` fails as an allocation that finds
+  // no memory does: it throws std::bad_alloc.
+  void RunOutOfMemory(Operation operation, const std::string& path);
   // Whether some LockFile holds the lock of the file at `path`.
   bool Locked(const std::string& path);
   // Runs `change` once, inside the next Replace: after its last look at the
   // target and before the new file takes the target's place, the instant no
   // look of the machine's file system can close.
   void BeforeNextSwap(std::function<void()> change) { before_swap_ = std::move(change); }
+  // What the program asked of it, in order, one line each with the absolute
+  // paths concerned: "open input P", "close input P", "open output P",
+  // "create temporary P", "finish output P" (its last write and close),
+  // "drop output P" (let go of unfinished), "open lock P", "lock P",
+  // "unlock P", "rename FROM TO", "remove P", "copy FROM TO",
+  // "replace FROM TO". Asked, not done: an operation that fails is there
+  // too. Looks and folder reads are not operations.
+  const std::vector<std::string>& Log() const { return log_; }
 
   // --- FileSystem ---------------------------------------------------------
   Look LookAt(const std::string& path, Links links) override;
@@ -71,6 +82,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
                                          std::optional<mode_t> permissions) override;
+  std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) override;
   void Remove(const std::string& path) override;
   void MoveIntoPlace(const std::string& from, const std::string& to) override;
   void Copy(const std::string& from, const std::string& to) override;
@@ -99,6 +111,8 @@ class MemoryFileSystem : public FileSystem {
   std::shared_ptr<Inode> Find(const std::string& resolved) const;
   std::shared_ptr<Inode> NewInode(FileType type);
   void Touch(Inode& inode) { inode.modified = ++clock_; }
+  void Note(std::string_view what, const std::string& path, const std::string& other = {});
+  std::shared_ptr<Inode> NewOutput(const std::string& resolved, const std::string& path);
   void CheckFault(Operation operation, const std::string& absolute, const std::string& path);
   // As the machine's file system raises errno `err` (host_errors.h).
   [[noreturn]] void Raise(int err, const std::string& path);
@@ -112,14 +126,19 @@ class MemoryFileSystem : public FileSystem {
 
   friend class MemoryInputFile;
   friend class MemoryOutputFile;
+  friend class MemoryTemporaryOutput;
   friend class MemoryLockFile;
 
   std::map<std::string, std::shared_ptr<Inode>> entries_;  // absolute path -> inode
   std::map<std::pair<Operation, std::string>, int> faults_;
+  std::vector<std::string> log_;
   std::map<ino_t, const void*> locks_;  // an inode -> the LockFile that holds its lock
   std::string current_ = "/";
-  // The run's user: the owner of what it makes.
+  // The run's user: the owner of what it makes, and its umask.
   static constexpr uid_t kUser = 1000;
+  static constexpr mode_t kUmask = 022;
+  // The fault RunOutOfMemory puts on a path, where an errno would be.
+  static constexpr int kNoMemory = -1;
   ino_t next_inode_ = 1;
   std::int64_t clock_ = 0;
   std::function<void()> before_swap_;

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "services/text_files.h"
+
+#include <memory>
+#include <string>
+
+#include "services/run_error.h"
+#include "services/text.h"
+
+namespace paklist {
+namespace {
+
+// Opens `name` through `open` (given the host path), after a look at the
+// break key; what that raises is named with the name as written.
+template <typename Open>
+auto Opened(const BreakWatch& watch, DosNames& names, std::string_view name, Open open) {
+  watch.Check();
+  name = TrimTrailingBlanks(name);
+  return NamedBy(name, [&] { return open(std::string(name), names.HostPath(name)); });
+}
+
+}  // namespace
+
+TextInput TextFiles::OpenInput(std::string_view name, LineEnds ends) {
+  return Opened(watch_, names_, name, [&](std::string written, std::string path) {
+    std::unique_ptr<InputFile> file = files_.OpenInput(path);
+    return TextInput(std::move(written), std::move(path), std::move(file), ends, watch_);
+  });
+}
+
+TextOutput TextFiles::OpenOutput(std::string_view name, std::optional<mode_t> permissions) {
+  return Opened(watch_, names_, name, [&](std::string written, std::string path) {
+    std::unique_ptr<OutputFile> file = files_.OpenOutput(path, permissions);
+    return TextOutput(std::move(written), std::move(path), std::move(file), watch_);
+  });
+}
+
+TextOutput TextFiles::CreateTemporary(std::string_view name, mode_t mode) {
+  return Opened(watch_, names_, name, [&](std::string written, std::string path) {
+    std::unique_ptr<OutputFile> file = files_.CreateTemporary(path, mode);
+    return TextOutput(std::move(written), std::move(path), std::move(file), watch_);
+  });
+}
+
+}  // namespace paklist

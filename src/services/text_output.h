@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// A text file written from its start, sequentially, through the program's
+// own buffer of 64 KiB. What it raises is named with the name the file was
+// opened by.
+#ifndef PAKLIST_SERVICES_TEXT_OUTPUT_H_
+#define PAKLIST_SERVICES_TEXT_OUTPUT_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/break_watch.h"
+#include "services/file_system.h"
+#include "services/line_reader.h"
+
+namespace paklist {
+
+class TextOutput {
+ public:
+  // `name` as the caller wrote it (without its trailing blanks), `host_path`
+  // where it was opened.
+  TextOutput(std::string name, std::string host_path, std::unique_ptr<OutputFile> file,
+             const BreakWatch& watch);
+  TextOutput(TextOutput&&) = default;
+  TextOutput& operator=(TextOutput&&) = delete;
+  // Dropped while open, the file is closed without writing out what is
+  // still buffered: for a run that stops, once another run may use the file.
+  ~TextOutput() = default;
+
+  // The text, then CR LF; or LF alone when `end` is LineEnd::kLf. Once the
+  // file is closed (a full disk closes it at once), bytes go nowhere.
+  void WriteLine(std::string_view text, LineEnd end = LineEnd::kCrLf);
+  // Bytes as they are.
+  void Write(std::string_view bytes);
+  // Writes out what is buffered and closes the file, even when the writing
+  // fails (the failure is then raised). A file already closed is left alone.
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+ private:
+  void Append(std::string_view bytes);
+  void Flush();
+
+  std::string name_;  // as the caller gave it, for the log
+  std::string path_;
+  std::unique_ptr<OutputFile> file_;
+  std::string pending_;
+  const BreakWatch& watch_;
+};
+
+}  // namespace paklist
+
+#endif  // PAKLIST_SERVICES_TEXT_OUTPUT_H_
