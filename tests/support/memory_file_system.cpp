@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <utility>
 #include <new>
+#include <utility>
 
 #include "services/durable_copy.h"
 #include "services/host_errors.h"
