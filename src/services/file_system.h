@@ -36,6 +36,7 @@ struct FileStatus {
   mode_t mode = 0;  // the permission bits
   uid_t owner = 0;
   gid_t group = 0;
+  nlink_t names = 1;  // how many names the file has: more than one are hard links
 };
 
 // What a look at a path found: `error` is 0 when something is there, else

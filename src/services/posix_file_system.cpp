@@ -240,7 +240,7 @@ bool WrittenOver(const struct stat& info) {
 FileStatus StatusFrom(const struct stat& info) {
   return FileStatus{
       TypeOf(info.st_mode), IdentityOf(info), static_cast<mode_t>(info.st_mode & 07777),
-      info.st_uid,          info.st_gid,
+      info.st_uid,          info.st_gid,      info.st_nlink,
   };
 }
 

@@ -69,6 +69,7 @@ std::string StageDetailText(const RunError& error) {
     }
     case StageCause::kBadLineEnds: return std::string(texts::kBadLineEnds);
     case StageCause::kBadListForm: return std::string(texts::kBadListForm);
+    case StageCause::kDirectoryHardLinked: return std::string(texts::kDirectoryHardLinked);
     default: return {};
   }
 }

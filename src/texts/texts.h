@@ -122,6 +122,9 @@ inline constexpr std::string_view kLocksRefused =
     "manager, SMB without nobrl)";
 inline constexpr std::string_view kNotRegularFile =
     "not a regular file (a FIFO, a device or a folder); name the file itself";
+inline constexpr std::string_view kDirectoryHardLinked =
+    "the directory file has another name (a hard link), which the copy-back would leave on the "
+    "old file; remove the other names, or make them symbolic links to the directory";
 inline constexpr std::string_view kDirectoryChanged =
     "written by another program during the run; left as it is";
 inline constexpr std::string_view kNameLeavesFolder =
