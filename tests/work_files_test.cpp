@@ -365,8 +365,10 @@ TEST_P(RunsInTurn, EachGoesThroughOnWhatTheOthersLeft) {
     }
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(ListText(entries, kCaller))));
-    EXPECT_EQ(OwnerOf(board.ListFile()), step.run_as);
-    EXPECT_EQ(OwnerOf(board.NewFile()), step.run_as);
+    // A run as root works as the folder's owner: every run makes them as
+    // the board's user.
+    EXPECT_EQ(OwnerOf(board.ListFile()), kNobody);
+    EXPECT_EQ(OwnerOf(board.NewFile()), kNobody);
     EXPECT_EQ(OwnerOf(board.OldFile()), kNobody) << "PAKLIST.OLD takes the directory's owner";
     EXPECT_THAT(ReadFile(board.OldFile()), Optional(Eq(before)));
     for (Entry& entry : entries) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "directory/folder_owner.h"
 #include "services/text.h"
 #include "stage/command_shell.h"
 #include "stage/stage_cause.h"
@@ -84,6 +85,8 @@ void CheckOneName(RunContext& run) {
 void BackUpDirectory(RunContext& run) {
   run.failure.ArmStage(RunStage::kBackup);
   const BoardFiles& files = run.state.Files;
+  // From here on, a run as root works in another user's folder as that user.
+  WorkAsFolderOwner(run);
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
   run.services.lock.Acquire(files, kLockPatience);

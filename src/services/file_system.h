@@ -107,6 +107,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual Look LookAt(const std::string& path, Links links) = 0;
+  // The absolute path of what `path` leads to, every symbolic link on the
+  // way followed: where a file that replaces it has to stand. Nothing when
+  // it leads nowhere.
+  virtual std::optional<std::string> ResolvedPath(const std::string& path) = 0;
   virtual FolderRead ReadFolder(const std::string& path) = 0;
   // The absolute path of the current folder. Raises when it has none (it
   // was removed), rather than let a path be built on nothing.

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "services/durable_copy.h"
 #include "services/fd.h"
@@ -266,6 +268,12 @@ Look PosixFileSystem::LookAt(const std::string& path, Links links) {
   const int flags = links == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
   if (fstatat(AT_FDCWD, path.c_str(), &info, flags) != 0) return Look{errno, {}};
   return Look{0, StatusFrom(info)};
+}
+
+std::optional<std::string> PosixFileSystem::ResolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 FolderRead PosixFileSystem::ReadFolder(const std::string& path) {
