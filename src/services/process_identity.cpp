@@ -15,7 +15,7 @@ namespace paklist {
 uid_t PosixProcessIdentity::User() { return geteuid(); }
 
 std::optional<Account> PosixProcessIdentity::AccountOf(uid_t user) {
-  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  const auto suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
   for (;;) {
     struct passwd entry;
