@@ -22,6 +22,7 @@
 #include "services/line_reader.h"
 #include "services/outlet.h"
 #include "services/posix_file_system.h"
+#include "services/process_identity.h"
 #include "services/screen.h"
 #include "services/text_files.h"
 #include "services/wait_clock.h"
@@ -108,7 +109,9 @@ void BM_ScanDirectory(benchmark::State& state) {
   SteadyWaitClock clock;
   NodeLock lock(files, names, console, no_output, clock, watch);
   std::ostringstream diagnostics;
-  Services services{console, files, names, text_files, finder, shell, lock, watch, diagnostics};
+  PosixProcessIdentity identity;  // never asked: the backup is not run here
+  Services services{console, files, names, text_files,  finder,
+                    shell,   lock,  watch, diagnostics, identity};
 
   for (auto _ : state) {
     RunContext run(services);

@@ -19,6 +19,7 @@
 #include "directory/scan.h"
 #include "fuzz_check.h"
 #include "services/outlet.h"
+#include "services/process_identity.h"
 #include "services/run_error.h"
 #include "services/text.h"
 #include "services/wait_clock.h"
@@ -109,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SteadyWaitClock clock;
   NodeLock lock(files, names, console, no_output, clock, watch);
   std::ostringstream diagnostics;
-  Services services{console, files, names, text_files, finder, shell, lock, watch, diagnostics};
+  PosixProcessIdentity identity;  // never asked: the backup is not run here
+  Services services{console, files, names, text_files,  finder,
+                    shell,   lock,  watch, diagnostics, identity};
   RunContext run(services);
   run.state.PersonalFilesPath = std::string(kFolder);
   run.state.PersonalFms = "DIR";

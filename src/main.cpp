@@ -16,6 +16,7 @@
 #include "run/standard_options.h"
 #include "services/outlet.h"
 #include "services/posix_file_system.h"
+#include "services/process_identity.h"
 #include "services/stdin_keyboard.h"
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
@@ -96,7 +97,9 @@ int main(int argc, char** argv) {
   const bool hold_diagnostics = output_is_terminal && isatty(STDERR_FILENO) == 1;
   if (hold_diagnostics) log_out.Hold();
 
-  Services services{console, files, names, text_files, finder, shell, lock, watch, diagnostics};
+  PosixProcessIdentity identity;
+  Services services{console, files, names, text_files,  finder,
+                    shell,   lock,  watch, diagnostics, identity};
   Run run(services, TakeCommandLine(argc, argv), SettingsFromEnvironment(environ));
   const int status = run.Execute();
   screen->Restore();

@@ -412,6 +412,9 @@ struct LockBitsCase {
   const char* name;
   std::optional<mode_t> directory = std::nullopt;  // none: no directory file
   mode_t folder = 0755;
+  // The folder is the board's user's, as a folder its group shares must be
+  // for a run as root, which then works as that user.
+  bool board_users = false;
   std::optional<mode_t> old_lock = std::nullopt;  // a lock file left by an earlier version
   mode_t lock = 0;                                // the lock file's bits after the run
   int status = 0;                                 // the run's
@@ -434,6 +437,10 @@ TEST_P(LockBits, GiveOthersNothing) {
     WriteFile(lock_file, "node1 1\n");
     ASSERT_EQ(chmod(lock_file.c_str(), *c.old_lock), 0);
   }
+  if (c.board_users && geteuid() == 0) {
+    OpenToEveryone(board_.Root());
+    ASSERT_EQ(chown(board_.Host("files").c_str(), kNobody, kNobody), 0);
+  }
   ASSERT_EQ(chmod(board_.Host("files").c_str(), c.folder), 0);
   const ProgramRun run = board_.RunFailing();
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -452,7 +459,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The backup finds no directory, after the lock file was made.
         LockBitsCase{
             .name = "NoDirectoryFolderReadByAll", .folder = 0755, .lock = 0640, .status = 4},
-        LockBitsCase{.name = "NoDirectorySharedFolder", .folder = 02775, .lock = 0660, .status = 4},
+        LockBitsCase{.name = "NoDirectorySharedFolder",
+                     .folder = 02775,
+                     .board_users = true,
+                     .lock = 0660,
+                     .status = 4},
         LockBitsCase{
             .name = "NoDirectoryFolderOfItsOwner", .folder = 0700, .lock = 0600, .status = 4},
         LockBitsCase{

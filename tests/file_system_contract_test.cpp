@@ -213,6 +213,24 @@ TYPED_TEST(FileSystemContract, LooksSeeLinksOnlyWhenAskedTo) {
   EXPECT_EQ(this->LookAt("link").status.identity, this->LookAt("file.txt").status.identity);
 }
 
+TYPED_TEST(FileSystemContract, ResolvedPathFollowsEveryLinkOnTheWay) {
+  this->backend_.MakeFolder(this->Path("store/deep"));
+  this->Write("store/deep/file.txt", "x");
+  this->backend_.MakeLink(this->Path("to-store"), "store");
+  this->backend_.MakeLink(this->Path("store/deep/link"), "../deep/./file.txt");
+  this->backend_.MakeLink(this->Path("chain"), "to-store/deep/link");
+  this->backend_.MakeLink(this->Path("dangling"), "store/none");
+  const std::optional<std::string> root = this->files().ResolvedPath(this->Path(""));
+  ASSERT_TRUE(root);
+  const std::string file = *root + "/store/deep/file.txt";
+  EXPECT_THAT(this->files().ResolvedPath(this->Path("chain")), Optional(file));
+  EXPECT_THAT(this->files().ResolvedPath(this->Path("to-store/./deep/../deep/file.txt")),
+              Optional(file));
+  EXPECT_THAT(this->files().ResolvedPath(this->Path("to-store")), Optional(*root + "/store"));
+  EXPECT_EQ(this->files().ResolvedPath(this->Path("none")), std::nullopt);
+  EXPECT_EQ(this->files().ResolvedPath(this->Path("dangling")), std::nullopt);
+}
+
 TYPED_TEST(FileSystemContract, AFolderReadGivesItsNamesOrWhyNot) {
   this->Write("folder/a", "a");
   this->Write("folder/.hidden", "h");

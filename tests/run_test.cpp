@@ -22,6 +22,7 @@
 #include "services/durable_copy.h"
 #include "stage/command_shell.h"
 #include "support/board_lines.h"
+#include "support/fake_process_identity.h"
 #include "support/fake_wait_clock.h"
 #include "support/memory_file_system.h"
 #include "support/memory_screen.h"
@@ -69,8 +70,8 @@ class RunTest : public ::testing::Test {
   static std::string Logged(std::string_view lines) { return testing::WithPid(lines, getpid()); }
 
   int Execute(const std::string& command_line) {
-    Services services{console_, files_, names_, text_files_, finder_,
-                      shell_,   lock_,  watch_, diagnostics_};
+    Services services{console_, files_, names_, text_files_,  finder_,
+                      shell_,   lock_,  watch_, diagnostics_, identity_};
     paklist::Run run(services, TakeCommandLine(command_line));
     return run.Execute();
   }
@@ -112,6 +113,7 @@ class RunTest : public ::testing::Test {
   testing::FakeWaitClock clock_;
   NodeLock lock_{files_, names_, console_, screen_, clock_, watch_};
   std::ostringstream diagnostics_;
+  testing::FakeProcessIdentity identity_{testing::MemoryFileSystem::kUser};
 };
 
 TEST_F(RunTest, GoesThroughTheStagesInOrder) {

@@ -365,8 +365,10 @@ TEST_P(RunsInTurn, EachGoesThroughOnWhatTheOthersLeft) {
     }
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(ListText(entries, kCaller))));
-    EXPECT_EQ(OwnerOf(board.ListFile()), step.run_as);
-    EXPECT_EQ(OwnerOf(board.NewFile()), step.run_as);
+    // A run as root works as the folder's owner: every run makes them as
+    // the board's user.
+    EXPECT_EQ(OwnerOf(board.ListFile()), kNobody);
+    EXPECT_EQ(OwnerOf(board.NewFile()), kNobody);
     EXPECT_EQ(OwnerOf(board.OldFile()), kNobody) << "PAKLIST.OLD takes the directory's owner";
     EXPECT_THAT(ReadFile(board.OldFile()), Optional(Eq(before)));
     for (Entry& entry : entries) {
@@ -457,6 +459,66 @@ INSTANTIATE_TEST_SUITE_P(Modes, DirectoryMode,
                                            ModeCase{"ReadOnly", 0444, kRoot},
                                            ModeCase{"ReadOnlyBoardUser", 0444, kNobody},
                                            ModeCase{"ReadOnlyThroughLink", 0444, kRoot, true}),
+                         [](const auto& info) { return info.param.name; });
+
+// A directory file with a second name (a hard link): the copy-back would
+// give the directory's name a new file and leave the other name on the old
+// one, where whatever the board wrote through it would never be read. The
+// backup stops before any work, and says to use a symbolic link instead.
+struct SecondNameCase {
+  std::string name;
+  std::string other_name;        // in the board, a second name of the directory's file
+  bool through_symlink = false;  // the directory is a symbolic link to that file
+  friend void PrintTo(const SecondNameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DirectoryWithSecondName : public ::testing::TestWithParam<SecondNameCase> {};
+
+TEST_P(DirectoryWithSecondName, StopsTheBackupBeforeAnyWork) {
+  const SecondNameCase& c = GetParam();
+  Board board;
+  board.WriteDirectory(kDirectory);
+  std::string real = board.DirectoryFile();
+  if (c.through_symlink) {
+    real = board.Host("store/personal.fms");
+    std::filesystem::create_directories(board.Host("store"));
+    std::filesystem::rename(board.DirectoryFile(), real);
+    std::filesystem::create_symlink(real, board.DirectoryFile());
+  }
+  const std::string other = board.Host(c.other_name);
+  std::filesystem::create_directories(std::filesystem::path(other).parent_path());
+  ASSERT_EQ(link(real.c_str(), other.c_str()), 0) << std::strerror(errno);
+  const Untouched before = Untouched::Of(real);
+
+  const ProgramRun run = RunAs(board, geteuid());
+
+  ExpectFailedRun(run, 4,
+                  "paklist: backup: Path/File access error (75): C:\\\\FILES\\\\PERSONAL.FMS: " +
+                      board.DirectoryFile() +
+                      ": the directory file has another name (a hard link), which the copy-back "
+                      "would leave on the old file; remove the other names, or make them "
+                      "symbolic links to the directory\n");
+  ExpectUntouched(real, before);
+  EXPECT_EQ(LinkStatus(other)->st_ino, before.info.st_ino) << "the names were split";
+  EXPECT_FALSE(Exists(board.OldFile())) << "the backup went on";
+  EXPECT_FALSE(Exists(board.NewFile()));
+  EXPECT_THAT(ListFolder(board.Host("cwd")), IsEmpty()) << "a list of unmarked entries";
+
+  // Once the other name is a symbolic link, the run goes through, and
+  // both names show the marked directory.
+  std::filesystem::remove(other);
+  std::filesystem::create_symlink(real, other);
+  ExpectWentThrough(RunAs(board, geteuid()));
+  EXPECT_THAT(ReadFile(other), Optional(Eq(kTaken)));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
+  EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(kList)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DirectoryWithSecondName,
+                         ::testing::Values(SecondNameCase{"BesideIt", "files/personal.bak"},
+                                           SecondNameCase{"InAnotherFolder", "board/personal.fms"},
+                                           SecondNameCase{"OfTheFileASymbolicLinkNames",
+                                                          "board/personal.fms", true}),
                          [](const auto& info) { return info.param.name; });
 
 // ACLs and extended attributes of the directory survive its replacement.
@@ -570,7 +632,7 @@ enum class Made {
   kDanglingLink,
   kFolder,
   kFifo,
-  kDirectoryLink,  // a second name of the directory file
+  kDirectoryLink,  // the real file of the directory, a symbolic link to it
 };
 
 struct Waiting {
@@ -612,9 +674,11 @@ TEST_P(WaitingEntries, AreListedOnlyWhenTheyNameAnUploadOfTheirOwn) {
       case Made::kFolder: std::filesystem::create_directory(file); break;
       case Made::kFifo: ASSERT_EQ(mkfifo(file.c_str(), 0644), 0) << std::strerror(errno); break;
       case Made::kDirectoryLink:
-        // Written over in place below, so both names keep one file.
-        WriteFile(board.DirectoryFile(), "");
-        ASSERT_EQ(link(board.DirectoryFile().c_str(), file.c_str()), 0) << std::strerror(errno);
+        // Written through the link below: the entry names the directory's
+        // own file. (A second name of it would stop the backup.)
+        WriteFile(file, "");
+        std::filesystem::remove(board.DirectoryFile());
+        std::filesystem::create_symlink(entry.name, board.DirectoryFile());
         break;
     }
     const bool listed = entry.why.empty();

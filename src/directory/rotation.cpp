@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "directory/folder_owner.h"
 #include "services/text.h"
 #include "stage/command_shell.h"
+#include "stage/stage_cause.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -64,14 +66,31 @@ void CheckNothingLeftBehind(RunContext& run) {
   RaiseError(error::kPermissionDenied, *left, ErrorCause::kSwappedOutLeft);
 }
 
+// The copy-back gives the directory's name a new file: another name of the
+// old one would keep the old file, and what the board wrote through that
+// name would never be read again. A symbolic link is followed, and the
+// file it names replaced, so it stays whole.
+void CheckOneName(RunContext& run) {
+  const std::string& directory = run.state.Files.Directory;
+  const std::optional<std::string> path = run.services.names.HostPathIfValid(directory);
+  if (!path) return;  // the backup's copy says why
+  const Look look = run.services.files.LookAt(*path, Links::kFollow);
+  if (look.IsRegularFile() && look.status.names > 1) {
+    throw StageError(error::kAccessError, StageCause::kDirectoryHardLinked, *path).Named(directory);
+  }
+}
+
 }  // namespace
 
 void BackUpDirectory(RunContext& run) {
   run.failure.ArmStage(RunStage::kBackup);
   const BoardFiles& files = run.state.Files;
+  // From here on, a run as root works in another user's folder as that user.
+  WorkAsFolderOwner(run);
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
   run.services.lock.Acquire(files, kLockPatience);
+  CheckOneName(run);
   CheckNothingLeftBehind(run);
   run.services.console.PrintLine(
       Join({texts::kCopying, files.Directory, texts::kTo, files.OldDirectory}));

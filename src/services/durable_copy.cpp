@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,9 +33,35 @@ constexpr std::size_t kChunk = std::size_t{8} << 20;  // between two looks at th
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
 constexpr std::string_view kSwappedOutSuffix = ".paklist-swap";
 
+// The longest name a folder of Linux's own file systems (ext4, XFS, Btrfs,
+// tmpfs) and of NFS and SMB takes, in bytes.
+constexpr std::size_t kLongestName = 255;
+
+// FNV-1a, 64 bits: the same for a name in every version of the program, so
+// a run finds what an older one left.
+std::uint64_t NameHash(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+// ".NAME" and the suffix beside `target`. Where that is longer than a name
+// may be, NAME is cut and a hash of all of it takes the cut's place: each
+// target keeps one name of its own, which the next copy finds again.
 std::string Beside(const std::string& target, std::string_view suffix) {
   const std::string folder = FolderOf(target);
-  std::string name = "." + BaseOf(target) + std::string(suffix);
+  const std::string base = BaseOf(target);
+  std::string name = "." + base;
+  if (name.size() + suffix.size() > kLongestName) {
+    char hash[18];
+    std::snprintf(hash, sizeof hash, "~%016" PRIx64, NameHash(base));
+    name.resize(kLongestName - suffix.size() - (sizeof hash - 1));
+    name += hash;
+  }
+  name += suffix;
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 

@@ -20,12 +20,14 @@ namespace paklist {
 // they make it.
 void FlushFolder(const std::string& target);
 
-// The temporary file a copy to `target` writes first. One name per target:
-// the next copy to the same target removes what a killed one left.
+// The temporary file a copy to `target` writes first. One name per target,
+// and one that fits in a folder however long the target's name is: the
+// next copy to the same target removes what a killed one left.
 std::string TemporaryNameFor(const std::string& target);
 
 // Where a file swapped out of `target` stands until it is known to be the
-// one to replace. A run killed in that instant leaves it there.
+// one to replace (a name that fits, as the temporary one). A run killed in
+// that instant leaves it there.
 std::string SwappedOutNameFor(const std::string& target);
 
 // `to` becomes a copy of `from` (host paths), as a work file of the

@@ -36,6 +36,7 @@ struct FileStatus {
   mode_t mode = 0;  // the permission bits
   uid_t owner = 0;
   gid_t group = 0;
+  nlink_t names = 1;  // how many names the file has: more than one are hard links
 };
 
 // What a look at a path found: `error` is 0 when something is there, else
@@ -106,6 +107,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual Look LookAt(const std::string& path, Links links) = 0;
+  // The absolute path of what `path` leads to, every symbolic link on the
+  // way followed: where a file that replaces it has to stand. Nothing when
+  // it leads nowhere.
+  virtual std::optional<std::string> ResolvedPath(const std::string& path) = 0;
   virtual FolderRead ReadFolder(const std::string& path) = 0;
   // The absolute path of the current folder. Raises when it has none (it
   // was removed), rather than let a path be built on nothing.

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "services/durable_copy.h"
 #include "services/fd.h"
@@ -240,7 +242,7 @@ bool WrittenOver(const struct stat& info) {
 FileStatus StatusFrom(const struct stat& info) {
   return FileStatus{
       TypeOf(info.st_mode), IdentityOf(info), static_cast<mode_t>(info.st_mode & 07777),
-      info.st_uid,          info.st_gid,
+      info.st_uid,          info.st_gid,      info.st_nlink,
   };
 }
 
@@ -266,6 +268,12 @@ Look PosixFileSystem::LookAt(const std::string& path, Links links) {
   const int flags = links == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
   if (fstatat(AT_FDCWD, path.c_str(), &info, flags) != 0) return Look{errno, {}};
   return Look{0, StatusFrom(info)};
+}
+
+std::optional<std::string> PosixFileSystem::ResolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 FolderRead PosixFileSystem::ReadFolder(const std::string& path) {

@@ -18,6 +18,7 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(const BreakWatch& watch) : watch_(watch) {}
 
   Look LookAt(const std::string& path, Links links) override;
+  std::optional<std::string> ResolvedPath(const std::string& path) override;
   FolderRead ReadFolder(const std::string& path) override;
   std::string CurrentFolder() override;
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;

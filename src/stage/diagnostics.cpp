@@ -69,6 +69,12 @@ std::string StageDetailText(const RunError& error) {
     }
     case StageCause::kBadLineEnds: return std::string(texts::kBadLineEnds);
     case StageCause::kBadListForm: return std::string(texts::kBadListForm);
+    case StageCause::kDirectoryHardLinked: return std::string(texts::kDirectoryHardLinked);
+    case StageCause::kFolderOpenToOthers: return std::string(texts::kFolderOpenToOthers);
+    case StageCause::kFolderOwnerUnknown:
+      return Join({texts::kFolderOwnerUnknown, error.found(), texts::kFolderOwnerUnknownAfter});
+    case StageCause::kOwnerNotBecome: return Join({texts::kOwnerNotBecome, error.found()});
+    case StageCause::kLinkedFolderNotRoots: return std::string(texts::kLinkedFolderNotRoots);
     default: return {};
   }
 }

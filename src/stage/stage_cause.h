@@ -16,12 +16,17 @@ namespace paklist {
 
 enum class StageCause {
   kNone,
-  kNoConfigValue,        // the command line holds no "/CFG:"
-  kConfigValueNotEnded,  // no option follows the "/CFG:" value, so it has no end
-  kNoDoorInfoOption,     // the command line holds no "/DOR:"
-  kBadLineEnds,          // a setting for line ends that is not one of its values
-  kBadListForm,          // a setting for the list's form that is not one of its values
-  kLockBusy,             // another node's run kept the lock past the wait; found(): its text
+  kNoConfigValue,         // the command line holds no "/CFG:"
+  kConfigValueNotEnded,   // no option follows the "/CFG:" value, so it has no end
+  kNoDoorInfoOption,      // the command line holds no "/DOR:"
+  kBadLineEnds,           // a setting for line ends that is not one of its values
+  kBadListForm,           // a setting for the list's form that is not one of its values
+  kLockBusy,              // another node's run kept the lock past the wait; found(): its text
+  kDirectoryHardLinked,   // the directory file has another name, which its copy-back would split
+  kFolderOpenToOthers,    // root's personal files folder, which others may write
+  kFolderOwnerUnknown,    // the folder's owner has no account; found(): the user id
+  kOwnerNotBecome,        // a run as root could not become the folder's owner; found(): the user
+  kLinkedFolderNotRoots,  // a link from root's folder into one that is not root's alone
 };
 
 inline RunError StageError(int number, StageCause cause, std::string host_path = {}) {

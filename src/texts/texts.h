@@ -122,6 +122,27 @@ inline constexpr std::string_view kLocksRefused =
     "manager, SMB without nobrl)";
 inline constexpr std::string_view kNotRegularFile =
     "not a regular file (a FIFO, a device or a folder); name the file itself";
+inline constexpr std::string_view kDirectoryHardLinked =
+    "the directory file has another name (a hard link), which the copy-back would leave on the "
+    "old file; remove the other names, or make them symbolic links to the directory";
+// A run as root, and the personal files folder's owner.
+inline constexpr std::string_view kFolderOpenToOthers =
+    "the personal files folder is root's and others may write it, so a run as root would follow "
+    "whatever link they put there; give the folder to the board's user (a run as root then "
+    "works as that user), or let only root write it";
+// "the personal files folder belongs to user 1234, who has no entry in the
+// password database; ...".
+inline constexpr std::string_view kFolderOwnerUnknown =
+    "the personal files folder belongs to user ";
+inline constexpr std::string_view kFolderOwnerUnknownAfter =
+    ", who has no entry in the password database, so a run as root can't work as that user; "
+    "give the folder to the board's user";
+inline constexpr std::string_view kOwnerNotBecome =
+    "a run as root works as the owner of the personal files folder, and could not become ";
+inline constexpr std::string_view kLinkedFolderNotRoots =
+    "the directory file is a symbolic link into a folder that a user other than root owns or "
+    "may write, where a run as root would replace the file; give the personal files folder to "
+    "the board's user, or let only root write that folder";
 inline constexpr std::string_view kDirectoryChanged =
     "written by another program during the run; left as it is";
 inline constexpr std::string_view kNameLeavesFolder =

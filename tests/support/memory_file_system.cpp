@@ -329,6 +329,13 @@ void MemoryFileSystem::SetMode(const std::string& path, mode_t mode) {
   }
 }
 
+void MemoryFileSystem::SetOwner(const std::string& path, uid_t owner) {
+  int err = 0;
+  if (const std::shared_ptr<Inode> inode = Find(Resolve(path, Links::kFollow, err))) {
+    inode->owner = owner;
+  }
+}
+
 void MemoryFileSystem::SetCurrentFolder(const std::string& path) {
   current_ = Absolute(path);
   MakeFolder(current_);
@@ -362,6 +369,13 @@ Look MemoryFileSystem::LookAt(const std::string& path, Links links) {
   const std::shared_ptr<Inode> inode = Find(Resolve(path, links, err));
   if (err != 0 || !inode) return Look{err != 0 ? err : ENOENT, {}};
   return Look{0, StatusOf(*inode)};
+}
+
+std::optional<std::string> MemoryFileSystem::ResolvedPath(const std::string& path) {
+  int err = 0;
+  std::string resolved = Resolve(path, Links::kFollow, err);
+  if (err != 0 || !Find(resolved)) return std::nullopt;
+  return resolved;
 }
 
 FolderRead MemoryFileSystem::ReadFolder(const std::string& path) {

@@ -38,6 +38,10 @@ class MemoryFileSystem : public FileSystem {
     kLock
   };
 
+  // The run's user: the owner of what it makes and, unless a test says
+  // otherwise, of every folder and file.
+  static constexpr uid_t kUser = 1000;
+
   MemoryFileSystem();
 
   // --- The test's side ----------------------------------------------------
@@ -49,6 +53,8 @@ class MemoryFileSystem : public FileSystem {
   // Something that is neither file, folder nor link: a FIFO, a device.
   void MakeSpecial(const std::string& path);
   void SetMode(const std::string& path, mode_t mode);
+  // Gives what `path` leads to another user.
+  void SetOwner(const std::string& path, uid_t owner);
   void SetCurrentFolder(const std::string& path);
   bool Exists(const std::string& path);
   // The names in a folder, in byte order.
@@ -77,6 +83,7 @@ class MemoryFileSystem : public FileSystem {
 
   // --- FileSystem ---------------------------------------------------------
   Look LookAt(const std::string& path, Links links) override;
+  std::optional<std::string> ResolvedPath(const std::string& path) override;
   FolderRead ReadFolder(const std::string& path) override;
   std::string CurrentFolder() override { return current_; }
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
@@ -134,8 +141,6 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> log_;
   std::map<ino_t, const void*> locks_;  // an inode -> the LockFile that holds its lock
   std::string current_ = "/";
-  // The run's user: the owner of what it makes, and its umask.
-  static constexpr uid_t kUser = 1000;
   static constexpr mode_t kUmask = 022;
   // The fault RunOutOfMemory puts on a path, where an errno would be.
   static constexpr int kNoMemory = -1;
