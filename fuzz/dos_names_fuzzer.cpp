@@ -226,7 +226,7 @@ void CheckOnDriveC(std::string_view name) {
 
   FileFinder finder(TheFiles(), names);
   std::string found;
-  const auto find_error = ErrorOf([&] { found = finder.FindFile(name); });
+  const auto find_error = ErrorOf([&] { found = finder.Find(name).found; });
   FUZZ_CHECK(find_error == (bad_name ? std::optional<int>(error::kBadFileName) : std::nullopt));
   if (found.empty()) return;
   FUZZ_CHECK(found.front() != '.');
@@ -248,7 +248,7 @@ void CheckOnMissingDrive(std::string_view name) {
   const auto components = ModelComponents(trimmed.substr(2));
   const bool bad_name = BreaksCharacterRules(trimmed) ||
                         std::any_of(components.begin(), components.end(), BreaksComponentRules);
-  FUZZ_CHECK(ErrorOf([&] { finder.FindFile(name); }) ==
+  FUZZ_CHECK(ErrorOf([&] { finder.Find(name); }) ==
              (bad_name ? error::kBadFileName : error::kDeviceUnavailable));
   const auto host_error = ErrorOf([&] { names.HostPath(name); });
   FUZZ_CHECK(host_error == error::kBadFileName || host_error == error::kDeviceUnavailable);
@@ -270,7 +270,7 @@ void CheckHostPath(std::string_view name) {
 
   FileFinder finder(TheFiles(), names);
   std::string found;
-  const auto find_error = ErrorOf([&] { found = finder.FindFile(host); });
+  const auto find_error = ErrorOf([&] { found = finder.Find(host).found; });
   FUZZ_CHECK(find_error ==
              (nul || too_long ? std::optional<int>(error::kBadFileName) : std::nullopt));
   const bool wildcard = trimmed.find_first_of("*?") != std::string_view::npos;

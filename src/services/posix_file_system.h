@@ -18,7 +18,7 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(const BreakWatch& watch) : watch_(watch) {}
 
   Look LookAt(const std::string& path, Links links) override;
-  FolderRead ReadFolder(const std::string& path) override;
+  int ReadFolder(const std::string& path, const EachName& each) override;
   std::string CurrentFolder() override;
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path,

@@ -48,6 +48,7 @@ enum class ErrorCause {
   kBadLineEnds,          // a setting for line ends that is not one of its values
   kBadListForm,          // a setting for the list's form that is not one of its values
   kDriveNotMapped,       // the name's drive letter has no host folder
+  kSeveralFilesAnswer,   // another file answers the name in other letter case; found(): its path
   kLineTooLong,          // line() is longer than a text may be
   kDoubleQuote,          // the name, or line(), holds the quote that commands put around names
   kNoConfigValue,        // the command line holds no "/CFG:"

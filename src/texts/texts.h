@@ -133,6 +133,10 @@ inline constexpr std::string_view kHiddenAfterEndMark =
 inline constexpr std::string_view kSwappedOutLeft =
     "left swapped out of the directory by a run that was stopped; compare it with the "
     "directory, keep what the board wrote, then remove it";
+// After the host path of a second file that answers a name: "/srv/bbs/
+// personal/PERSONAL.FMS answers the name too, ...".
+inline constexpr std::string_view kAlsoAnswers =
+    " answers the name too, in other letter case; remove the one that is not meant";
 inline constexpr std::string_view kLineEndsSetting = "PAKLIST_LINE_ENDS=";
 inline constexpr std::string_view kBadLineEnds = "the values are dos and unix";
 inline constexpr std::string_view kListSetting = "PAKLIST_LIST=";
