@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   if (hold_diagnostics) log_out.Hold();
 
   Services services{console, files, names, channels, finder, shell, lock, watch, diagnostics};
-  Run run(services, TakeCommandLine(argc, argv), SettingsFromEnvironment(environ));
+  Run run(services, TakeTypedCommandLine(argc, argv), SettingsFromEnvironment(environ));
   const int status = run.Execute();
   screen->Restore();
   if (hold_diagnostics) {

@@ -216,15 +216,19 @@ TEST_P(LinkAtWorkFile, IsReplacedAndItsTargetLeftAlone) {
     EXPECT_FALSE(Exists(board.Host(c.link))) << c.link << " was left";
   }
   // Every work file is a regular file of the run's with its own bytes,
-  // whatever was planted; where the link's name is a work file's in another
-  // letter case, the run's lookup found the link, and the file is there.
+  // under the name as the program spells it, whatever was planted; a link
+  // at a work file's name in another letter case is no work file, and
+  // stays as it was.
   const std::string link = board.Host(c.link);
   const std::pair<std::string, std::string> work_files[] = {
       {board.NewFile(), kTaken}, {board.OldFile(), kDirectory}, {board.ListFile(), kList}};
-  for (const auto& [standard, bytes] : work_files) {
-    const std::string work = strcasecmp(standard.c_str(), link.c_str()) == 0 ? link : standard;
+  for (const auto& [work, bytes] : work_files) {
     EXPECT_TRUE(IsPlainFile(work)) << work << " is not a regular file";
     EXPECT_THAT(ReadFile(work), Optional(Eq(bytes))) << work;
+    if (work != link && strcasecmp(work.c_str(), link.c_str()) == 0) {
+      const auto planted = LinkStatus(link);
+      EXPECT_TRUE(planted && S_ISLNK(planted->st_mode)) << link << " was taken for " << work;
+    }
   }
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
 }
@@ -234,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinkCase{"New", "files/PAKLIST.NEW", Planted::kLink},
         LinkCase{"NewDangling", "files/PAKLIST.NEW", Planted::kDanglingLink},
-        // Found by the case-insensitive lookup: the name the run writes.
+        // Another spelling of a work file's name is not the work file.
         LinkCase{"NewLowerCase", "files/paklist.new", Planted::kLink},
         LinkCase{"Old", "files/PAKLIST.OLD", Planted::kLink},
         LinkCase{"OldDangling", "files/PAKLIST.OLD", Planted::kDanglingLink},

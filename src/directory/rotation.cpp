@@ -70,6 +70,7 @@ void CheckNothingLeftBehind(RunContext& run) {
 void BackUpDirectory(RunContext& run) {
   run.ArmStage(RunStage::kBackup);
   const BoardFiles& files = run.state.Files;
+  files.SettleSpellings(run.services.names);
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
   run.services.lock.Acquire(files, kLockPatience);

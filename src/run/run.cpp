@@ -24,7 +24,8 @@ constexpr int kSignalStatusBase = 128;
 }  // namespace
 
 Run::Run(Services services, std::string command_line, Settings settings) : context_(services) {
-  context_.state.CommandLine = std::move(command_line);
+  context_.state.CommandLine = TakeCommandLine(command_line);
+  context_.state.TypedCommandLine = std::move(command_line);
   context_.state.Environment = std::move(settings);
 }
 
