@@ -233,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         Gives("AbsoluteBackslashes", "{B}\\SUB\\NOTES.TXT", "Notes.TXT"),
         Gives("DotDotInside", "C:\\SUB\\..\\PAKLIST.CFG", "Paklist.cfg"),
         Gives("DotDotRemovesMissingFolder", "C:\\NOPE\\..\\PAKLIST.CFG", "Paklist.cfg"),
+        Gives("DotDotRemovesWildcard", "C:\\S*\\..\\PAKLIST.CFG", "Paklist.cfg"),
         Gives("DotInside", "C:\\SUB\\.\\NOTES.TXT", "Notes.TXT"),
         Gives("LinkToRegularFile", "C:\\ODD\\LINK.CFG", "link.cfg"),
         Gives("OnlyPlainFileOfFolder", "C:\\ODD\\*.*", "link.cfg"),

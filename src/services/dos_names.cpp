@@ -352,14 +352,15 @@ const DosNames::Folder& DosNames::Index(const std::string& folder) {
 DosNames::Matches DosNames::ReadMatching(const std::string& folder,
                                          const std::function<bool(std::string_view)>& wanted) {
   const std::string key = folder.empty() ? "." : folder;
-  auto [entry, inserted] = folders_.try_emplace(key);
+  const auto [entry, inserted] = folders_.try_emplace(key);
   Folder& index = entry->second;
+  const bool unindexed = inserted;
   Matches matches;
   matches.error = files_.ReadFolder(key, [&](std::string_view name) {
     if (wanted(name)) matches.names.emplace_back(name);
-    if (inserted) Keep(index, name);
+    if (unindexed) Keep(index, name);
   });
-  if (inserted) {
+  if (unindexed) {
     index.error = matches.error;
     Order(index);
   }

@@ -126,15 +126,19 @@ FindResult FileFinder::FindTrimmed(std::string_view name) {
   if (search.components.empty()) return {};  // the name was a folder: "." or ".."
   const std::string_view pattern = search.components.back();
   if (pattern == "." || pattern == "..") return {};
+  if (std::any_of(search.components.begin(), search.components.end() - 1, HasWildcard)) return {};
+  if (!HasWildcard(pattern)) return FindNamed(name, std::move(search));
   search.components.pop_back();
-  if (std::any_of(search.components.begin(), search.components.end(), HasWildcard)) return {};
-  if (!HasWildcard(pattern)) return FindNamed(name);
   return FindMatching(names_.Resolve(std::move(search.base), search.components), pattern, false);
 }
 
-FindResult FileFinder::FindNamed(std::string_view name) {
+FindResult FileFinder::FindNamed(std::string_view name, Search search) {
   // Named as it is, a file whose name begins with "." is as plain as any.
-  std::string path = names_.HostPath(name);
+  // It is the file the name opens, by the spelling settled for it; unless
+  // a wildcard stands in a part that ".." takes away, which the open
+  // refuses and the search does not.
+  std::string path = HasWildcard(name) ? names_.Resolve(std::move(search.base), search.components)
+                                       : names_.HostPath(name);
   if (!IsPlainFile(path)) return {{}, std::move(path)};
   const std::size_t slash = path.rfind('/');
   return {slash == std::string::npos ? path : path.substr(slash + 1), std::move(path)};

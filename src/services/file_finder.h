@@ -57,8 +57,9 @@ class FileFinder {
   // kind: DOS's on a drive, the host's otherwise.
   Search Parse(std::string_view name, const DosName& parsed);
   FindResult FindTrimmed(std::string_view name);
-  // A name without wildcards: the file it names, if that is a plain file.
-  FindResult FindNamed(std::string_view name);
+  // A name whose last part holds no wildcard: the file it names, if that
+  // is a plain file.
+  FindResult FindNamed(std::string_view name, Search search);
   // The first plain file in byte order in `folder` that `pattern` matches.
   FindResult FindMatching(const std::string& folder, std::string_view pattern, bool whole_folder);
   // Whether `path` is a plain file. Raises 57 when the disk fails.
