@@ -154,6 +154,7 @@ struct OnlyOneCase {
   std::string found;  // empty: refused
   std::string first;  // refused: the file the order would take,
   std::string other;  // and another that answers too
+  friend void PrintTo(const OnlyOneCase& c, std::ostream* out) { *out << c.label; }
 };
 OnlyOneCase Takes(const char* label, std::vector<Standing> on_disk, std::string asked,
                   std::string found) {
@@ -259,6 +260,7 @@ struct TypedCase {
   std::vector<std::string> on_disk;  // in the scratch folder
   std::string typed;                 // "{T}" for the scratch folder, "{B}" with backslashes
   std::string found;                 // in the scratch folder; empty: two answer
+  friend void PrintTo(const TypedCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class Typed : public CaseLookupTest, public ::testing::WithParamInterface<TypedCase> {
@@ -423,6 +425,7 @@ struct UploadCase {
   std::string upload;     // how the upload is
   std::string first;      // the one the lookup order would take
   std::string other;
+  friend void PrintTo(const UploadCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class UploadNamedLikeTheDirectory : public ::testing::TestWithParam<UploadCase> {};
