@@ -30,8 +30,8 @@ bool IsDriveLetter(char c) {
 }
 
 // The spellings a name is tried in before its folder is read: as given, then
-// as a Linux board and a DOS board spell names (all lower case, all upper
-// case), each once.
+// as Linux and DOS programs spell names (all lower case, all upper case),
+// each once.
 std::vector<std::string> SpellingsToTry(std::string_view component) {
   std::vector<std::string> spellings{std::string(component)};
   for (char (*spelling)(char) : {LowerAscii, UpperAscii}) {

@@ -158,8 +158,8 @@ class DosNames {
   // A folder's index: only the names that a lookup without regard to case
   // can be left to find. A name with no letter in one of the two cases is
   // its own spelling all in lower (or upper) case, which the lookup tries
-  // before it reads the folder: of a folder of uploads named by a board,
-  // almost nothing is kept.
+  // before it reads the folder: of a folder whose names are each in one
+  // case, nothing is kept.
   struct Folder {
     int error = 0;                   // why the folder could not be read, else 0
     std::vector<std::string> names;  // with letters in both cases
