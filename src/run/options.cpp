@@ -42,8 +42,9 @@ std::optional<std::string_view> DoorInfoValue(std::string_view command_line) {
 
 // The value `value`, a part of the run's command line, as it was typed.
 std::string_view AsTyped(const RunState& state, std::string_view value) {
-  return std::string_view(state.TypedCommandLine)
-      .substr(static_cast<std::size_t>(value.data() - state.CommandLine.data()), value.size());
+  const std::string_view typed = state.TypedCommandLine;
+  return typed.substr(static_cast<std::size_t>(value.data() - state.CommandLine.data()),
+                      value.size());
 }
 
 }  // namespace
