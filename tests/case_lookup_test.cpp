@@ -215,6 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
               "personal.fms")),
     [](const auto& info) { return std::string(info.param.label); });
 
+// What the run has read of a folder already shows a second file that a
+// spelling tried directly would not.
+TEST_F(CaseLookupTest, OnlyOneLooksAtAFolderTheRunHasRead) {
+  Make(temp_, {File("personal.fms"), File("Personal.Fms"), File("Other.Zip")});
+  DosNames names(real_.files, Drives());
+  EXPECT_EQ(names.HostPath("C:\\A\\OTHER.ZIP"), temp_ / "a/Other.Zip");  // read here
+  EXPECT_THAT(
+      [&] { names.HostPath("C:\\A\\PERSONAL.FMS", Spelling::kOnlyOne); },
+      ::testing::Throws<RunError>(::testing::Property(&RunError::found, temp_ / "a/Personal.Fms")));
+}
+
 TEST_F(CaseLookupTest, AsSpelledTakesNoOtherSpellingOfTheLastComponent) {
   Make(temp_, {File("paklist.new"), File("Paklist.Old")});
   DosNames names(real_.files, Drives());

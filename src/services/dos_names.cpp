@@ -314,8 +314,11 @@ std::string DosNames::OnlyAnswer(const std::string& folder, std::string_view com
     answers.push_back({std::string(entry), file});
   };
   for (const std::string& spelled : SpellingsToTry(component)) add(spelled);
-  if (answers.empty()) {
-    for (const std::string* match : Index(folder).Matches(component)) add(*match);
+  // The folder is read only when no spelling tried is there; what the run
+  // has read of it already is looked at all the same.
+  const Folder* index = answers.empty() ? &Index(folder) : IndexIfRead(folder);
+  if (index != nullptr) {
+    for (const std::string* match : index->Matches(component)) add(*match);
   }
   if (answers.size() > 1) {
     throw RunError(error::kAccessError, Child(folder, answers[0].entry),
@@ -347,6 +350,11 @@ const DosNames::Folder& DosNames::Index(const std::string& folder) {
   index.error = files_.ReadFolder(key, [&index](std::string_view name) { Keep(index, name); });
   Order(index);
   return index;
+}
+
+const DosNames::Folder* DosNames::IndexIfRead(const std::string& folder) const {
+  const auto found = folders_.find(folder.empty() ? "." : folder);
+  return found == folders_.end() ? nullptr : &found->second;
 }
 
 DosNames::Matches DosNames::ReadMatching(const std::string& folder,

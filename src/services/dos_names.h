@@ -69,7 +69,8 @@ enum class Spelling {
   // names of one file), none is taken: "Path/File access error" with
   // ErrorCause::kSeveralFilesAnswer, the host path of the one the rule
   // would take and found() another's. It sees them among the three
-  // spellings, which it looks at all, and in the folder where it reads it.
+  // spellings, which it looks at all, and in the folder where the run reads
+  // it (only when none of the three is there) or has read it already.
   kOnlyOne,
   // Exactly as spelled: a file no other spelling may stand in for.
   kAsSpelled,
@@ -172,6 +173,8 @@ class DosNames {
   };
   // The index of a folder, read once per run.
   const Folder& Index(const std::string& folder);
+  // The same, where the run has read the folder already; else nullptr.
+  const Folder* IndexIfRead(const std::string& folder) const;
   static void Keep(Folder& index, std::string_view name);
   static void Order(Folder& index);
 

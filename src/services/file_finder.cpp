@@ -121,7 +121,7 @@ FindResult FileFinder::FindTrimmed(std::string_view name) {
   Search search = Parse(name, SplitDosName(name));
   if (search.whole_folder) {
     return FindMatching(names_.Resolve(std::move(search.base), search.components), kEveryName,
-                        true);
+                        Sought::kWholeFolder);
   }
   if (search.components.empty()) return {};  // the name was a folder: "." or ".."
   const std::string_view pattern = search.components.back();
@@ -129,7 +129,8 @@ FindResult FileFinder::FindTrimmed(std::string_view name) {
   if (std::any_of(search.components.begin(), search.components.end() - 1, HasWildcard)) return {};
   if (!HasWildcard(pattern)) return FindNamed(name, std::move(search));
   search.components.pop_back();
-  return FindMatching(names_.Resolve(std::move(search.base), search.components), pattern, false);
+  return FindMatching(names_.Resolve(std::move(search.base), search.components), pattern,
+                      Sought::kPattern);
 }
 
 FindResult FileFinder::FindNamed(std::string_view name, Search search) {
@@ -145,7 +146,7 @@ FindResult FileFinder::FindNamed(std::string_view name, Search search) {
 }
 
 FindResult FileFinder::FindMatching(const std::string& folder, std::string_view pattern,
-                                    bool whole_folder) {
+                                    Sought sought) {
   // A bare name stays bare: "./" in front would only be noise in a log.
   auto path_of = [&folder](std::string_view entry) {
     return folder == "." ? std::string(entry) : DosNames::Child(folder, entry);
@@ -157,7 +158,7 @@ FindResult FileFinder::FindMatching(const std::string& folder, std::string_view 
   for (const std::string& entry : matches.names) {
     if (std::string path = path_of(entry); IsPlainFile(path)) return {entry, std::move(path)};
   }
-  return {{}, whole_folder ? folder : path_of(pattern)};
+  return {{}, sought == Sought::kWholeFolder ? folder : path_of(pattern)};
 }
 
 bool FileFinder::IsPlainFile(const std::string& path) {

@@ -60,8 +60,11 @@ class FileFinder {
   // A name whose last part holds no wildcard: the file it names, if that
   // is a plain file.
   FindResult FindNamed(std::string_view name, Search search);
+  // What a search is for, and so where it says it looked when nothing
+  // matched: the folder, or the pattern in it.
+  enum class Sought { kWholeFolder, kPattern };
   // The first plain file in byte order in `folder` that `pattern` matches.
-  FindResult FindMatching(const std::string& folder, std::string_view pattern, bool whole_folder);
+  FindResult FindMatching(const std::string& folder, std::string_view pattern, Sought sought);
   // Whether `path` is a plain file. Raises 57 when the disk fails.
   bool IsPlainFile(const std::string& path);
 
