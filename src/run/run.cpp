@@ -24,8 +24,9 @@ constexpr int kSignalStatusBase = 128;
 }  // namespace
 
 Run::Run(Services services, std::string command_line, Settings settings) : context_(services) {
+  // Both by the same rules, so that each byte stands at the same place.
   context_.state.CommandLine = TakeCommandLine(command_line);
-  context_.state.TypedCommandLine = std::move(command_line);
+  context_.state.TypedCommandLine = TakeTypedCommandLine(command_line);
   context_.state.Environment = std::move(settings);
 }
 
