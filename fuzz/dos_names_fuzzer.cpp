@@ -6,8 +6,12 @@
 //
 // Input: one DOS name. A name without a drive is also tried as "C:" + name,
 // so every input reaches the file system parts, and as a host path inside
-// the scratch folder, where only the host's limits hold. Its components are
-// also matched against each other as wildcard patterns.
+// the scratch folder, where only the host's limits hold, and as typed by
+// hand. Its components are also matched against each other as wildcard
+// patterns. On drive C it is also looked up as spelled, and where only one
+// file may answer it: the drive's root holds two files of every spelling of
+// TWIN.TXT, and two of PAIR.TXT that only the folder's index finds.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +59,8 @@ const Sandbox& TheSandbox() {
     fs::create_directories(made->top / "outside");
     for (const fs::path& file :
          {drive / "CONFIG.CFG", drive / "paklist.cfg", drive / ".HIDDEN",
-          drive / "SUB" / "DORINFO1.DEF", made->top / "outside" / std::string(kOutsideFile)}) {
+          drive / "SUB" / "DORINFO1.DEF", made->top / "outside" / std::string(kOutsideFile),
+          drive / "TWIN.TXT", drive / "twin.txt", drive / "Pair.Txt", drive / "pAIR.tXT"}) {
       std::ofstream(file) << "x\r\n";
     }
     fs::create_symlink("CONFIG.CFG", drive / "link.cfg");
@@ -182,6 +187,34 @@ PosixFileSystem& TheFiles() {
   return files;
 }
 
+// Whether two files of the drive's root answer `component` where only one
+// may: every spelling of TWIN.TXT finds two, and PAIR.TXT's two are seen in
+// the index wherever neither is spelled exactly.
+bool TwoAnswer(std::string_view component) {
+  if (SameIgnoringCase(component, "twin.txt")) return true;
+  return SameIgnoringCase(component, "pair.txt") && component != "Pair.Txt" &&
+         component != "pAIR.tXT";
+}
+
+// The same name by the other spellings: as spelled, the folders found as
+// before and the last component as given; only one file, the same file,
+// unless two answer.
+void CheckSpellings(std::string_view name, const DriveMap& drives, const std::string& host,
+                    const std::vector<std::string_view>& normal) {
+  DosNames names(TheFiles(), drives);
+  const std::string exact = names.HostPath(name, Spelling::kAsSpelled);
+  if (normal.empty()) {
+    FUZZ_CHECK(exact == host);
+  } else {
+    FUZZ_CHECK(exact == host.substr(0, host.rfind('/') + 1) + std::string(normal.back()));
+  }
+  std::string only;
+  const auto only_error = ErrorOf([&] { only = names.HostPath(name, Spelling::kOnlyOne); });
+  const bool two = normal.size() == 1 && TwoAnswer(normal.front());
+  FUZZ_CHECK(only_error == (two ? std::optional<int>(error::kAccessError) : std::nullopt));
+  if (!two) FUZZ_CHECK(only == host);
+}
+
 // A name on drive C: the host path stays inside the drive's folder, and the
 // existence test follows its name rules.
 void CheckOnDriveC(std::string_view name) {
@@ -210,6 +243,9 @@ void CheckOnDriveC(std::string_view name) {
       FUZZ_CHECK(component != "." && component != "..");
     }
     FUZZ_CHECK(inside.find("//") == std::string_view::npos);
+    CheckSpellings(name, drives, host, *normal);
+  } else {
+    FUZZ_CHECK(ErrorOf([&] { names.HostPath(name, Spelling::kAsSpelled); }) == host_error);
   }
 
   // The complete name: drive, root, the normalised components, and "*.*"
@@ -226,7 +262,7 @@ void CheckOnDriveC(std::string_view name) {
 
   FileFinder finder(TheFiles(), names);
   std::string found;
-  const auto find_error = ErrorOf([&] { found = finder.FindFile(name); });
+  const auto find_error = ErrorOf([&] { found = finder.Find(name).found; });
   FUZZ_CHECK(find_error == (bad_name ? std::optional<int>(error::kBadFileName) : std::nullopt));
   if (found.empty()) return;
   FUZZ_CHECK(found.front() != '.');
@@ -248,7 +284,7 @@ void CheckOnMissingDrive(std::string_view name) {
   const auto components = ModelComponents(trimmed.substr(2));
   const bool bad_name = BreaksCharacterRules(trimmed) ||
                         std::any_of(components.begin(), components.end(), BreaksComponentRules);
-  FUZZ_CHECK(ErrorOf([&] { finder.FindFile(name); }) ==
+  FUZZ_CHECK(ErrorOf([&] { finder.Find(name); }) ==
              (bad_name ? error::kBadFileName : error::kDeviceUnavailable));
   const auto host_error = ErrorOf([&] { names.HostPath(name); });
   FUZZ_CHECK(host_error == error::kBadFileName || host_error == error::kDeviceUnavailable);
@@ -270,13 +306,27 @@ void CheckHostPath(std::string_view name) {
 
   FileFinder finder(TheFiles(), names);
   std::string found;
-  const auto find_error = ErrorOf([&] { found = finder.FindFile(host); });
+  const auto find_error = ErrorOf([&] { found = finder.Find(host).found; });
   FUZZ_CHECK(find_error ==
              (nul || too_long ? std::optional<int>(error::kBadFileName) : std::nullopt));
   const bool wildcard = trimmed.find_first_of("*?") != std::string_view::npos;
   const auto host_error = ErrorOf([&] { names.HostPath(host); });
   FUZZ_CHECK(host_error == (nul || too_long || wildcard ? std::optional<int>(error::kBadFileName)
                                                         : std::nullopt));
+  if (!host_error) {
+    // Typed by hand, then upper-cased: the file at exactly the typed path,
+    // where something stands there.
+    std::string exact;
+    for (std::string_view component : components) exact += "/" + std::string(component);
+    struct stat info;
+    if (lstat(exact.c_str(), &info) == 0) {
+      std::string upper(trimmed);
+      std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+      DosNames typed(TheFiles(), DriveMap());
+      typed.SettleAsTyped(upper, host);
+      FUZZ_CHECK(typed.HostPath(upper) == exact);
+    }
+  }
   if (found.empty()) return;
   FUZZ_CHECK(found.find_first_of("\\/") == std::string::npos);
   const bool whole_folder = IsSeparator(trimmed.back());

@@ -80,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string taken = TakeCommandLine(raw);
   CheckTaken(raw, taken);
+  // As typed: the same bytes at the same places, but for the letters' case.
+  const std::string typed = TakeTypedCommandLine(raw);
+  FUZZ_CHECK(typed.size() == taken.size());
+  for (std::size_t i = 0; i < typed.size(); ++i) FUZZ_CHECK(UpperAscii(typed[i]) == taken[i]);
 
   std::vector<std::string> arguments{"paklist"};
   for (std::size_t from = 0;;) {

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   PosixProcessIdentity identity;
   Services services{console, files, names, text_files,  finder,
                     shell,   lock,  watch, diagnostics, identity};
-  Run run(services, TakeCommandLine(argc, argv), SettingsFromEnvironment(environ));
+  Run run(services, TakeTypedCommandLine(argc, argv), SettingsFromEnvironment(environ));
   const int status = run.Execute();
   screen->Restore();
   if (hold_diagnostics) {

@@ -175,7 +175,7 @@ TEST(DrivesFromEnvironment, ComeFromUpperCaseEntries) {
   EXPECT_EQ(drives.Folder('A'), nullptr);
 }
 
-// --- FindFile ---------------------------------------------------------------
+// --- Find -------------------------------------------------------------------
 
 class FindFileScratch : public NamesScratch {
  protected:
@@ -210,7 +210,7 @@ class FindFile : public FindFileScratch, public ::testing::WithParamInterface<Na
 TEST_P(FindFile, FindsFirstPlainFile) {
   DosNames names = Names();
   FileFinder finder(real_.files, names);
-  Check(GetParam(), temp_.path(), [&](const std::string& name) { return finder.FindFile(name); });
+  Check(GetParam(), temp_.path(), [&](const std::string& name) { return finder.Find(name).found; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         Gives("AbsoluteBackslashes", "{B}\\SUB\\NOTES.TXT", "Notes.TXT"),
         Gives("DotDotInside", "C:\\SUB\\..\\PAKLIST.CFG", "Paklist.cfg"),
         Gives("DotDotRemovesMissingFolder", "C:\\NOPE\\..\\PAKLIST.CFG", "Paklist.cfg"),
+        Gives("DotDotRemovesWildcard", "C:\\S*\\..\\PAKLIST.CFG", "Paklist.cfg"),
         Gives("DotInside", "C:\\SUB\\.\\NOTES.TXT", "Notes.TXT"),
         Gives("LinkToRegularFile", "C:\\ODD\\LINK.CFG", "link.cfg"),
         Gives("OnlyPlainFileOfFolder", "C:\\ODD\\*.*", "link.cfg"),
@@ -344,19 +345,19 @@ TEST_F(FindFileLength, HostNameMayBeAsLongAsTheHostAllows) {
     return name + std::string(length - name.size(), 'C');
   };
   ASSERT_EQ(name_of(PATH_MAX - 1).size(), static_cast<std::size_t>(PATH_MAX - 1));
-  EXPECT_EQ(finder.FindFile(name_of(PATH_MAX - 1)), "");
+  EXPECT_EQ(finder.Find(name_of(PATH_MAX - 1)).found, "");
   EXPECT_THAT(
-      [&] { finder.FindFile(name_of(PATH_MAX)); },
+      [&] { finder.Find(name_of(PATH_MAX)); },
       ::testing::Throws<RunError>(::testing::Property(&RunError::number, error::kBadFileName)));
   // Past the 129 characters of a DOS name, even without the current folder.
-  EXPECT_EQ(finder.FindFile(std::string(129, 'R')), relative);
+  EXPECT_EQ(finder.Find(std::string(129, 'R')).found, relative);
 }
 
 // What a failed name carries to the board's log: the name as it was given
 // (without the blanks at its end), and why the number alone can't say.
 struct NamedFailureCase {
   const char* label;
-  bool find;  // FindFile, else HostPath
+  bool find;  // FileFinder::Find, else HostPath
   std::string input;
   int error;
   std::string name;
@@ -370,7 +371,7 @@ TEST_P(NamedFailure, CarriesTheNameAsGiven) {
   const NamedFailureCase& c = GetParam();
   DosNames names = Names();
   FileFinder finder(real_.files, names);
-  EXPECT_THAT([&] { c.find ? finder.FindFile(c.input) : names.HostPath(c.input); },
+  EXPECT_THAT([&] { c.find ? finder.Find(c.input).found : names.HostPath(c.input); },
               ::testing::Throws<RunError>(
                   ::testing::AllOf(::testing::Property(&RunError::number, c.error),
                                    ::testing::Property(&RunError::name, c.name),

@@ -236,12 +236,14 @@ TYPED_TEST(FileSystemContract, AFolderReadGivesItsNamesOrWhyNot) {
   this->Write("folder/.hidden", "h");
   this->backend_.MakeFolder(this->Path("folder/sub"));
   this->Write("folder/sub/deeper", "d");
-  FolderRead read = this->files().ReadFolder(this->Path("folder"));
-  std::sort(read.names.begin(), read.names.end());
-  EXPECT_EQ(read.error, 0);
-  EXPECT_THAT(read.names, ElementsAre(".hidden", "a", "sub"));
-  EXPECT_EQ(this->files().ReadFolder(this->Path("none")).error, ENOENT);
-  EXPECT_EQ(this->files().ReadFolder(this->Path("folder/a")).error, ENOTDIR);
+  std::vector<std::string> names;
+  const auto keep = [&](std::string_view name) { names.emplace_back(name); };
+  EXPECT_EQ(this->files().ReadFolder(this->Path("folder"), keep), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre(".hidden", "a", "sub"));
+  EXPECT_EQ(this->files().ReadFolder(this->Path("none"), keep), ENOENT);
+  EXPECT_EQ(this->files().ReadFolder(this->Path("folder/a"), keep), ENOTDIR);
+  EXPECT_EQ(names.size(), 3u);
 }
 
 // --- Opening ----------------------------------------------------------------

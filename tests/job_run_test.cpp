@@ -652,7 +652,8 @@ TEST_F(JobRun, LineEndsSettingOfNoKnownValueEndsTheRunInTheOptionsStage) {
 
 // A list left in the current folder belongs to an earlier caller, or names
 // entries that were never marked: no run leaves it for the packer, whatever
-// becomes of the run.
+// becomes of the run. It is the list as spelled: a file of another spelling
+// (the sysop's copy) is not.
 struct StaleListCase {
   std::string name;
   std::vector<std::string> args = Board::StandardArgs();
@@ -668,11 +669,13 @@ TEST_P(StaleListRun, IsRemovedAtTheStart) {
   WriteFile(board_.ConfigurationFile(), c.configuration);
   WriteFile(board_.ListFile(), "C:\\FILES\\MARYS.ZIP\r\nC:\\FILES\\EPILOG\r\n");
   WriteFile(board_.Host("cwd/.PAKLIST.LST.paklist-tmp"), "what a killed run left");
+  WriteFile(board_.Host("cwd/paklist.lst"), "the sysop's copy\n");
 
   const ProgramRun run = board_.Run(c.args, true);
 
   EXPECT_EQ(run.status, c.status) << run.err;
-  EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
+  EXPECT_THAT(ListFolder(board_.Host("cwd")), ElementsAre("paklist.lst"));
+  EXPECT_THAT(ReadFile(board_.Host("cwd/paklist.lst")), Optional(Eq("the sysop's copy\n")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

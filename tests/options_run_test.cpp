@@ -42,6 +42,12 @@ std::string WithRoot(std::string text, const Board& board) {
   return text;
 }
 
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
 class OptionsStageRun : public ::testing::TestWithParam<OptionsCase> {
  protected:
   Board board_;
@@ -136,12 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
                     .diagnostic = "paklist: caller: no /DOR: on the command line (52)"}),
     [](const auto& info) { return info.param.name; });
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 TEST(OptionsRun, LowerCaseOptionsAndHostPathsAreFound) {
   Board board;
   board.WriteDirectory(DirectoryLine("ABC.ZIP", "JOHN SMITH", '*') + "\r\n");
@@ -161,6 +161,96 @@ TEST(OptionsRun, LowerCaseOptionsAndHostPathsAreFound) {
   EXPECT_THAT(ReadFile(board.ListFile()),
               Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
 }
+
+// A host path on the command line is the file typed where a file has
+// exactly that name, beside others that answer its upper-cased form (here
+// PAKLIST.CFG, which names a directory the board does not have, or
+// DORINFO1.DEF, for another caller). Only where none has is the name looked
+// up, and then one file only may answer it, as for a name on a drive. The
+// echo lines stay upper case.
+struct TypedNameCase {
+  std::string name;
+  std::vector<std::string> args;          // "{ROOT}" for the board's host folder
+  std::vector<std::string> planted = {};  // of PAKLIST.CFG and DORINFO1.DEF
+  int status = 0;
+  std::string diagnostic = {};  // for a failed run; "{UPPER}" for "{ROOT}" upper-cased
+  friend void PrintTo(const TypedNameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TypedName : public ::testing::TestWithParam<TypedNameCase> {};
+
+TEST_P(TypedName, IsTheFileTypedOrTheOneThatAnswers) {
+  const TypedNameCase& c = GetParam();
+  Board board;
+  board.WriteDirectory(DirectoryLine("ABC.ZIP", "JOHN SMITH", '*') + "\r\n");
+  for (const std::string& planted : c.planted) {
+    WriteFile(board.Host("board/" + planted), planted == "PAKLIST.CFG"
+                                                  ? "C:\\FILES\\\r\nOTHER.FMS\r\n"
+                                                  : DoorInfo("MARY", "JONES"));
+  }
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(WithRoot(arg, board));
+  auto expand = [&board](std::string text) {
+    for (auto at = text.find("{UPPER}"); at != std::string::npos; at = text.find("{UPPER}")) {
+      text.replace(at, 7, Upper(board.Root()));
+    }
+    return WithRoot(text, board);
+  };
+
+  const ProgramRun run = board.Run(args, /*press_keys=*/true);
+
+  EXPECT_THAT(run.out, HasSubstr("PAKLIST Config=" + Upper(args[0].substr(5)) + "\n"));
+  if (c.status != 0) {
+    ExpectFailedRun(run, c.status, expand(c.diagnostic));
+    EXPECT_FALSE(Exists(board.ListFile()));
+    return;
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(ReadFile(board.ListFile()),
+              Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, TypedName,
+    ::testing::Values(
+        // The existence test and the open both take the file typed.
+        TypedNameCase{.name = "ConfigurationAsTyped",
+                      .args = {"/CFG:{ROOT}/board/paklist.cfg", "/DOR:C:\\BOARD\\DORINFO1.DEF"},
+                      .planted = {"PAKLIST.CFG"}},
+        TypedNameCase{.name = "DoorInfoAsTyped",
+                      .args = {"/cfg:C:\\BOARD\\paklist.cfg", "/dor:{ROOT}/board/dorinfo1.def"},
+                      .planted = {"DORINFO1.DEF"}},
+        TypedNameCase{.name = "OneFileAnswers",
+                      .args = {"/CFG:{ROOT}/board/Paklist.CFG", "/DOR:{ROOT}/board/Dorinfo1.def"}},
+        TypedNameCase{
+            .name = "ConfigurationTwoFilesAnswer",
+            .args = {"/CFG:{ROOT}/board/Paklist.cfg", "/DOR:{ROOT}/board/dorinfo1.def"},
+            .planted = {"PAKLIST.CFG"},
+            .status = 1,
+            .diagnostic =
+                "paklist: options: Path/File access error (75): {UPPER}/BOARD/PAKLIST.CFG: "
+                "{ROOT}/board/PAKLIST.CFG: {ROOT}/board/paklist.cfg answers the name too, "
+                "in other letter case; remove the one that is not meant"},
+        TypedNameCase{
+            .name = "DoorInfoTwoFilesAnswer",
+            .args = {"/CFG:{ROOT}/board/paklist.cfg", "/DOR:{ROOT}/board/DorInfo1.def"},
+            .planted = {"DORINFO1.DEF"},
+            .status = 3,
+            .diagnostic =
+                "paklist: caller: Path/File access error (75): {UPPER}/BOARD/DORINFO1.DEF: "
+                "{ROOT}/board/DORINFO1.DEF: {ROOT}/board/dorinfo1.def answers the name too, "
+                "in other letter case; remove the one that is not meant"},
+        TypedNameCase{
+            .name = "OnADriveTwoFilesAnswer",
+            .args = {"/CFG:C:\\BOARD\\paklist.cfg", "/DOR:{ROOT}/board/dorinfo1.def"},
+            .planted = {"PAKLIST.CFG"},
+            .status = 1,
+            .diagnostic =
+                "paklist: options: Path/File access error (75): C:\\\\BOARD\\\\PAKLIST.CFG: "
+                "{ROOT}/board/PAKLIST.CFG: {ROOT}/board/paklist.cfg answers the name too, "
+                "in other letter case; remove the one that is not meant"}),
+    [](const auto& info) { return info.param.name; });
 
 // A name without a drive is a host path, with the host's rules: names DOS
 // refused are found, and so are paths longer than DOS allowed.

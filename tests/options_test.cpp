@@ -26,6 +26,15 @@ TEST(TakeCommandLine, RulesOnTheRawText) {
   EXPECT_EQ(TakeCommandLine(0, nullptr), "");
 }
 
+// The same rules, the letters as typed: each byte stands where the
+// upper-cased line has it, so a value cut from one is cut from the other.
+TEST(TakeTypedCommandLine, KeepsTheLettersAsTyped) {
+  const char* argv[] = {"paklist", "  /cfg:/srv/Bbs/pak.cfg", "/Dor:dorinfo1.def\rX"};
+  EXPECT_EQ(TakeTypedCommandLine(3, argv), "/cfg:/srv/Bbs/pak.cfg /Dor:dorinfo1.def");
+  EXPECT_EQ(TakeTypedCommandLine(std::string_view("  /cfg:a\0b", 10)), "/cfg:a");
+  EXPECT_EQ(TakeCommandLine(3, argv), "/CFG:/SRV/BBS/PAK.CFG /DOR:DORINFO1.DEF");
+}
+
 struct CutCase {
   const char* label;
   std::string command_line;

@@ -72,7 +72,7 @@ class RunTest : public ::testing::Test {
   int Execute(const std::string& command_line) {
     Services services{console_, files_, names_, text_files_,  finder_,
                       shell_,   lock_,  watch_, diagnostics_, identity_};
-    paklist::Run run(services, TakeCommandLine(command_line));
+    paklist::Run run(services, TakeTypedCommandLine(command_line));
     return run.Execute();
   }
   int ExecuteOnBoard() { return Execute("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def"); }

@@ -216,15 +216,19 @@ TEST_P(LinkAtWorkFile, IsReplacedAndItsTargetLeftAlone) {
     EXPECT_FALSE(Exists(board.Host(c.link))) << c.link << " was left";
   }
   // Every work file is a regular file of the run's with its own bytes,
-  // whatever was planted; where the link's name is a work file's in another
-  // letter case, the run's lookup found the link, and the file is there.
+  // under the name as the program spells it, whatever was planted; a link
+  // at a work file's name in another letter case is no work file, and
+  // stays as it was.
   const std::string link = board.Host(c.link);
   const std::pair<std::string, std::string> work_files[] = {
       {board.NewFile(), kTaken}, {board.OldFile(), kDirectory}, {board.ListFile(), kList}};
-  for (const auto& [standard, bytes] : work_files) {
-    const std::string work = strcasecmp(standard.c_str(), link.c_str()) == 0 ? link : standard;
+  for (const auto& [work, bytes] : work_files) {
     EXPECT_TRUE(IsPlainFile(work)) << work << " is not a regular file";
     EXPECT_THAT(ReadFile(work), Optional(Eq(bytes))) << work;
+    if (work != link && strcasecmp(work.c_str(), link.c_str()) == 0) {
+      const auto planted = LinkStatus(link);
+      EXPECT_TRUE(planted && S_ISLNK(planted->st_mode)) << link << " was taken for " << work;
+    }
   }
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
 }
@@ -234,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinkCase{"New", "files/PAKLIST.NEW", Planted::kLink},
         LinkCase{"NewDangling", "files/PAKLIST.NEW", Planted::kDanglingLink},
-        // Found by the case-insensitive lookup: the name the run writes.
+        // Another spelling of a work file's name is not the work file.
         LinkCase{"NewLowerCase", "files/paklist.new", Planted::kLink},
         LinkCase{"Old", "files/PAKLIST.OLD", Planted::kLink},
         LinkCase{"OldDangling", "files/PAKLIST.OLD", Planted::kDanglingLink},
@@ -254,6 +258,69 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"DirectoryTemporary", "files/.personal.fms.paklist-tmp", Planted::kLink, true},
         LinkCase{"DirectoryTemporaryDangling", "files/.personal.fms.paklist-tmp",
                  Planted::kDanglingLink, true}),
+    [](const auto& info) { return info.param.name; });
+
+// Something at a work file's name in another letter case (an upload named
+// paklist.new, the sysop's copy of the list as paklist.lst) is no work file:
+// the run writes its own under the names as it spells them and leaves it as
+// it stands, so it is neither written over nor a way to stop the door.
+enum class Spelled { kFile, kFolder, kFifo };
+
+struct OtherSpellingCase {
+  std::string name;
+  std::string path;  // in the board
+  Spelled made;
+  friend void PrintTo(const OtherSpellingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OtherSpellingOfAWorkFile : public ::testing::TestWithParam<OtherSpellingCase> {};
+
+TEST_P(OtherSpellingOfAWorkFile, IsLeftAsItStands) {
+  const OtherSpellingCase& c = GetParam();
+  Board board;
+  board.WriteDirectory(kDirectory);
+  const std::string planted = board.Host(c.path);
+  switch (c.made) {
+    case Spelled::kFile: WriteFile(planted, "an upload\n"); break;
+    case Spelled::kFolder: std::filesystem::create_directories(planted); break;
+    case Spelled::kFifo: ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0) << std::strerror(errno); break;
+  }
+  // Nothing reads a FIFO here: an open for reading would wait for a writer.
+  const std::optional<std::string> bytes =
+      c.made == Spelled::kFile ? ReadFile(planted) : std::nullopt;
+  const struct stat before = *LinkStatus(planted);
+
+  const ProgramRun run = RunAs(board, geteuid());
+
+  ExpectWentThrough(run);
+  const std::optional<struct stat> now = LinkStatus(planted);
+  ASSERT_TRUE(now) << c.path << " was removed";
+  EXPECT_EQ(now->st_ino, before.st_ino) << c.path << " was replaced";
+  EXPECT_EQ(now->st_mode, before.st_mode) << c.path << " was replaced or had its mode changed";
+  EXPECT_EQ(now->st_mtim.tv_sec, before.st_mtim.tv_sec) << c.path << " was written";
+  EXPECT_EQ(now->st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.path << " was written";
+  if (c.made == Spelled::kFile) {
+    EXPECT_EQ(ReadFile(planted), bytes);
+  }
+  EXPECT_THAT(ReadFile(board.NewFile()), Optional(Eq(kTaken)));
+  EXPECT_THAT(ReadFile(board.OldFile()), Optional(Eq(kDirectory)));
+  EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(kList)));
+  EXPECT_TRUE(IsPlainFile(board.Host("files/PAKLIST.LCK")));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, OtherSpellingOfAWorkFile,
+    ::testing::Values(OtherSpellingCase{"NewAsFile", "files/paklist.new", Spelled::kFile},
+                      OtherSpellingCase{"NewAsFolder", "files/paklist.new", Spelled::kFolder},
+                      OtherSpellingCase{"OldAsFile", "files/Paklist.Old", Spelled::kFile},
+                      OtherSpellingCase{"OldAsFolder", "files/paklist.old", Spelled::kFolder},
+                      OtherSpellingCase{"LockAsFifo", "files/paklist.lck", Spelled::kFifo},
+                      OtherSpellingCase{"LockAsFolder", "files/Paklist.Lck", Spelled::kFolder},
+                      OtherSpellingCase{"ListAsFile", "cwd/paklist.lst", Spelled::kFile},
+                      OtherSpellingCase{"ListAsFolder", "cwd/paklist.lst", Spelled::kFolder},
+                      OtherSpellingCase{"ListTemporaryAsFile", "cwd/.paklist.lst.paklist-tmp",
+                                        Spelled::kFile}),
     [](const auto& info) { return info.param.name; });
 
 // A work file left by another user, or one its owner may not write: the

@@ -14,8 +14,15 @@ namespace {
 
 constexpr mode_t kListMode = 0666;
 
-// The list as it will stand in the current folder.
-std::string ListPath(RunContext& run) { return run.services.names.HostPath(texts::kListName); }
+// The list as it will stand in the current folder, spelled as the packer
+// reads it: no file of another spelling is read, removed or replaced for it,
+// nor for its temporary name, which is opened by that name.
+std::string ListPath(RunContext& run) {
+  DosNames& names = run.services.names;
+  std::string list = names.HostPath(texts::kListName, Spelling::kAsSpelled);
+  names.Settle(TemporaryNameFor(list), Spelling::kAsSpelled);
+  return list;
+}
 
 }  // namespace
 

@@ -85,6 +85,9 @@ void CheckOneName(RunContext& run) {
 void BackUpDirectory(RunContext& run) {
   run.failure.ArmStage(RunStage::kBackup);
   const BoardFiles& files = run.state.Files;
+  // The directory only where one file answers its name, the work files only
+  // as spelled: an upload can take the place of neither.
+  files.SettleSpellings(run.services.names);
   // From here on, a run as root works in another user's folder as that user.
   WorkAsFolderOwner(run);
   // Runs for other nodes wait from here until this one's copy-back is done:

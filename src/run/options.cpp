@@ -19,27 +19,8 @@ constexpr std::string_view kDos = "dos";
 constexpr std::string_view kUnix = "unix";
 constexpr std::string_view kHost = "host";
 
-}  // namespace
-
-std::string TakeCommandLine(int argc, const char* const* argv) {
-  std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined.push_back(' ');
-    joined.append(argv[i]);
-  }
-  return TakeCommandLine(joined);
-}
-
-std::string TakeCommandLine(std::string_view raw) {
-  auto start = raw.find_first_not_of(' ');
-  raw.remove_prefix(start == std::string_view::npos ? raw.size() : start);
-  raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
-  std::string line(raw);
-  std::transform(line.begin(), line.end(), line.begin(), UpperAscii);
-  return line;
-}
-
-std::string CutConfigPath(std::string_view command_line) {
+// The "/CFG:" value: a part of `command_line`.
+std::string_view ConfigValue(std::string_view command_line) {
   auto key = command_line.find(kConfigKey);
   if (key == std::string_view::npos) {
     RaiseStageError(error::kIllegalFunctionCall, StageCause::kNoConfigValue);
@@ -50,13 +31,58 @@ std::string CutConfigPath(std::string_view command_line) {
   if (end == std::string_view::npos) {
     RaiseStageError(error::kIllegalFunctionCall, StageCause::kConfigValueNotEnded);
   }
-  return std::string(command_line.substr(value, end - value));
+  return command_line.substr(value, end - value);
+}
+
+// The "/DOR:" value: a part of `command_line`.
+std::optional<std::string_view> DoorInfoValue(std::string_view command_line) {
+  auto key = command_line.find(kDoorInfoKey);
+  if (key == std::string_view::npos) return std::nullopt;
+  return command_line.substr(key + kDoorInfoKey.size());
+}
+
+// The value `value`, a part of the run's command line, as it was typed.
+std::string_view AsTyped(const RunState& state, std::string_view value) {
+  const std::string_view typed = state.TypedCommandLine;
+  return typed.substr(static_cast<std::size_t>(value.data() - state.CommandLine.data()),
+                      value.size());
+}
+
+}  // namespace
+
+std::string TakeTypedCommandLine(int argc, const char* const* argv) {
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined.push_back(' ');
+    joined.append(argv[i]);
+  }
+  return TakeTypedCommandLine(joined);
+}
+
+std::string TakeTypedCommandLine(std::string_view raw) {
+  auto start = raw.find_first_not_of(' ');
+  raw.remove_prefix(start == std::string_view::npos ? raw.size() : start);
+  return std::string(raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2))));
+}
+
+std::string TakeCommandLine(int argc, const char* const* argv) {
+  return TakeCommandLine(TakeTypedCommandLine(argc, argv));
+}
+
+std::string TakeCommandLine(std::string_view raw) {
+  std::string line = TakeTypedCommandLine(raw);
+  std::transform(line.begin(), line.end(), line.begin(), UpperAscii);
+  return line;
+}
+
+std::string CutConfigPath(std::string_view command_line) {
+  return std::string(ConfigValue(command_line));
 }
 
 std::optional<std::string> CutDoorInfoPath(std::string_view command_line) {
-  auto key = command_line.find(kDoorInfoKey);
-  if (key == std::string_view::npos) return std::nullopt;
-  return std::string(command_line.substr(key + kDoorInfoKey.size()));
+  const std::optional<std::string_view> value = DoorInfoValue(command_line);
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 LineEnds LineEndsFrom(const std::optional<std::string>& setting) {
@@ -86,7 +112,9 @@ void ReadOptions(RunContext& run) {
   state.LineEndRule = LineEndsFrom(state.Environment.LineEndsSetting);
   state.ListLines = ListFormFrom(state.Environment.ListSetting);
 
-  state.ConfigPath = CutConfigPath(state.CommandLine);
+  const std::string_view config = ConfigValue(state.CommandLine);
+  state.ConfigPath = config;
+  run.services.names.SettleAsTyped(state.ConfigPath, AsTyped(state, config));
   console.Print(texts::kConfigEcho);
   console.PrintLine(state.ConfigPath);
   if (FindResult config = run.services.finder.Find(state.ConfigPath); config.found.empty()) {
@@ -100,12 +128,13 @@ void ReadOptions(RunContext& run) {
     FailStage(RunStage::kConfiguration, cause.Named(TrimTrailingBlanks(state.ConfigPath)));
   }
 
-  std::optional<std::string> door_info = CutDoorInfoPath(state.CommandLine);
+  const std::optional<std::string_view> door_info = DoorInfoValue(state.CommandLine);
   if (!door_info) {
     FailStage(RunStage::kCaller,
               StageError(error::kBadFileNameOrNumber, StageCause::kNoDoorInfoOption));
   }
-  state.DoorInfoPath = std::move(*door_info);
+  state.DoorInfoPath = *door_info;
+  run.services.names.SettleAsTyped(state.DoorInfoPath, AsTyped(state, *door_info));
   console.Print(texts::kDoorInfoEcho);
   console.PrintLine(state.DoorInfoPath);
 }

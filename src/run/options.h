@@ -12,11 +12,16 @@
 namespace paklist {
 
 // The arguments joined with one blank each, then taken by the rules of
-// TakeCommandLine below.
-std::string TakeCommandLine(int argc, const char* const* argv);
+// TakeTypedCommandLine below.
+std::string TakeTypedCommandLine(int argc, const char* const* argv);
 
-// Leading blanks removed (a tab stays), the text ended at the first CR or NUL,
-// letters a to z upper-cased. Trailing blanks stay.
+// Leading blanks removed (a tab stays), the text ended at the first CR or NUL.
+// Trailing blanks stay.
+std::string TakeTypedCommandLine(std::string_view raw);
+
+// The same, letters a to z upper-cased: the command line the options are
+// cut from. Each byte stands where it stands in the typed one.
+std::string TakeCommandLine(int argc, const char* const* argv);
 std::string TakeCommandLine(std::string_view raw);
 
 // The characters between "/CFG:" and the next " /". Raises "Illegal function
@@ -38,7 +43,9 @@ LineEnds LineEndsFrom(const std::optional<std::string>& setting);
 ListForm ListFormFrom(const std::optional<std::string>& setting);
 
 // The options stage: removes a stale list, checks the settings, cuts and
-// echoes both values and tests that the configuration file exists.
+// echoes both values and tests that the configuration file exists. Each
+// value names the file it names as typed, where a file has exactly that
+// name (DosNames::SettleAsTyped).
 void ReadOptions(RunContext& run);
 
 }  // namespace paklist

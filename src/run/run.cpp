@@ -34,7 +34,9 @@ void OutOfMemoryRaised(Step step) {
 }  // namespace
 
 Run::Run(Services services, std::string command_line, Settings settings) : context_(services) {
-  context_.state.CommandLine = std::move(command_line);
+  // Both by the same rules, so that each byte stands at the same place.
+  context_.state.CommandLine = TakeCommandLine(command_line);
+  context_.state.TypedCommandLine = TakeTypedCommandLine(command_line);
   context_.state.Environment = std::move(settings);
 }
 

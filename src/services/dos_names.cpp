@@ -29,6 +29,40 @@ bool IsDriveLetter(char c) {
   return upper >= 'A' && upper <= 'Z';
 }
 
+// The spellings a name is tried in before its folder is read: as given, then
+// as Linux and DOS programs spell names (all lower case, all upper case),
+// each once.
+std::vector<std::string> SpellingsToTry(std::string_view component) {
+  std::vector<std::string> spellings{std::string(component)};
+  for (char (*spelling)(char) : {LowerAscii, UpperAscii}) {
+    std::string spelled(component);
+    std::transform(spelled.begin(), spelled.end(), spelled.begin(), spelling);
+    if (std::find(spellings.begin(), spellings.end(), spelled) == spellings.end()) {
+      spellings.push_back(std::move(spelled));
+    }
+  }
+  return spellings;
+}
+
+// Which file stands at `path`: where a link leads, so that a link and its
+// target are one file; a link that leads nowhere is a file of its own.
+FileIdentity FileAt(FileSystem& files, const std::string& path, const Look& seen) {
+  const Look followed = files.LookAt(path, Links::kFollow);
+  return followed.Found() ? followed.status.identity : seen.status.identity;
+}
+
+// Whether a name has ASCII letters in both cases: only such a name differs
+// from its spellings all in lower and all in upper case.
+bool HasBothCases(std::string_view name) {
+  bool lower = false;
+  bool upper = false;
+  for (const char c : name) {
+    lower = lower || (c >= 'a' && c <= 'z');
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  return lower && upper;
+}
+
 }  // namespace
 
 void DriveMap::Set(char letter, std::string folder) {
@@ -99,13 +133,14 @@ std::optional<DosNames::Refusal> DosNames::Refuse(std::string_view name,
   return std::nullopt;
 }
 
-std::optional<std::string> DosNames::Find(std::string_view name, Refusal& refusal) {
+std::optional<std::string> DosNames::Find(std::string_view name, Spelling spelling,
+                                          Refusal& refusal) {
   const DosName parsed = SplitDosName(name);
   if (const std::optional<Refusal> refused = Refuse(name, parsed)) {
     refusal = *refused;
     return std::nullopt;
   }
-  std::string path = Resolve(BaseFolder(parsed), *ComponentsToResolve(parsed));
+  std::string path = Resolve(BaseFolder(parsed), *ComponentsToResolve(parsed), spelling);
   if (!WithinHostLimits(path)) {
     refusal = Refusal{error::kBadFileName};
     return std::nullopt;
@@ -113,16 +148,64 @@ std::optional<std::string> DosNames::Find(std::string_view name, Refusal& refusa
   return path;
 }
 
+std::optional<std::string> DosNames::FindSettled(std::string_view name, Refusal& refusal) {
+  const auto rule = settled_.find(std::string(name));
+  if (rule == settled_.end()) return Find(name, Spelling::kAnyCase, refusal);
+  Settled& settled = rule->second;
+  if (settled.answer) return settled.answer;
+  if (settled.typed) settled.answer = ExactlyAsTyped(*settled.typed);
+  if (!settled.answer) settled.answer = Find(name, settled.spelling, refusal);
+  return settled.answer;
+}
+
+std::optional<std::string> DosNames::ExactlyAsTyped(std::string_view typed) {
+  const DosName parsed = SplitDosName(typed);
+  if (parsed.drive != 0 || Refuse(typed, parsed)) return std::nullopt;
+  std::string exact = BaseFolder(parsed);
+  for (const std::string_view component : parsed.components) exact = Child(exact, component);
+  if (exact.empty()) exact = ".";
+  if (!WithinHostLimits(exact) || !files_.LookAt(exact, Links::kDontFollow).Found()) {
+    return std::nullopt;
+  }
+  return exact;
+}
+
 std::string DosNames::HostPath(std::string_view name) {
   name = TrimTrailingBlanks(name);
   Refusal refusal;
-  if (std::optional<std::string> path = Find(name, refusal)) return std::move(*path);
+  if (std::optional<std::string> path = NamedBy(name, [&] { return FindSettled(name, refusal); })) {
+    return std::move(*path);
+  }
+  throw RunError(refusal.number, {}, refusal.cause).Named(name);
+}
+
+std::string DosNames::HostPath(std::string_view name, Spelling spelling) {
+  name = TrimTrailingBlanks(name);
+  Refusal refusal;
+  if (std::optional<std::string> path =
+          NamedBy(name, [&] { return Find(name, spelling, refusal); })) {
+    return std::move(*path);
+  }
   throw RunError(refusal.number, {}, refusal.cause).Named(name);
 }
 
 std::optional<std::string> DosNames::HostPathIfValid(std::string_view name) {
+  name = TrimTrailingBlanks(name);
   Refusal refusal;
-  return Find(TrimTrailingBlanks(name), refusal);
+  return NamedBy(name, [&] { return FindSettled(name, refusal); });
+}
+
+void DosNames::Settle(std::string_view name, Spelling spelling) {
+  Settled& settled = settled_[std::string(TrimTrailingBlanks(name))];
+  settled = Settled{};
+  settled.spelling = spelling;
+}
+
+void DosNames::SettleAsTyped(std::string_view name, std::string_view typed) {
+  Settled& settled = settled_[std::string(TrimTrailingBlanks(name))];
+  settled = Settled{};
+  settled.spelling = Spelling::kOnlyOne;
+  settled.typed = TrimTrailingBlanks(typed);
 }
 
 std::string DosNames::BaseFolder(const DosName& name) const {
@@ -168,11 +251,12 @@ std::string DosNames::Child(const std::string& folder, std::string_view entry) {
   return folder + "/" + std::string(entry);
 }
 
-std::string DosNames::Resolve(std::string folder, const std::vector<std::string_view>& components) {
+std::string DosNames::Resolve(std::string folder, const std::vector<std::string_view>& components,
+                              Spelling last) {
   for (std::size_t i = 0; i < components.size(); ++i) {
     const std::string_view component = components[i];
     if (i + 1 == components.size()) {
-      folder = Child(folder, ResolveEntry(folder, component));
+      folder = Child(folder, ResolveEntry(folder, component, last));
       continue;
     }
     // The folders on the way are the same for every file in them: each is
@@ -181,70 +265,130 @@ std::string DosNames::Resolve(std::string folder, const std::vector<std::string_
     key.push_back('\0');
     key.append(component);
     auto [found, inserted] = folders_on_the_way_.try_emplace(std::move(key));
-    if (inserted) found->second = ResolveEntry(folder, component);
+    if (inserted) found->second = ResolveEntry(folder, component, Spelling::kAnyCase);
     folder = Child(folder, found->second);
   }
   return folder.empty() ? "." : folder;
 }
 
-std::string DosNames::ResolveEntry(const std::string& folder, std::string_view component) {
-  if (component == "..") return std::string(component);
+std::string DosNames::ResolveEntry(const std::string& folder, std::string_view component,
+                                   Spelling spelling) {
+  if (component == ".." || spelling == Spelling::kAsSpelled) return std::string(component);
   // Each spelling is looked up on its own: another spelling of the same name
   // may be another file.
   std::string key = (folder.empty() ? "." : folder) + "/";
   key.append(component);
-  if (const auto found = spellings_found_.find(key); found != spellings_found_.end()) {
-    return found->second;
-  }
-  // As spelled, then the spellings Linux and DOS programs give names (all
-  // lower case, all upper case): one look each. Only then is the folder
-  // read, once per run, and the first match in byte order wins.
-  std::string spelled(component);
-  auto answer = [&] {
-    for (char (*spelling)(char) : {+[](char c) { return c; }, LowerAscii, UpperAscii}) {
-      std::transform(component.begin(), component.end(), spelled.begin(), spelling);
-      if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) return spelled;
+  if (spelling == Spelling::kAnyCase) {
+    if (const auto found = spellings_found_.find(key); found != spellings_found_.end()) {
+      return found->second;
     }
-    const std::string* match = Read(folder).FirstMatch(component);
-    return match == nullptr ? std::string(component) : *match;
-  }();
-  if (spellings_found_.size() < kSpellingsKept) spellings_found_.emplace(std::move(key), answer);
+  }
+  std::string answer = spelling == Spelling::kOnlyOne ? OnlyAnswer(folder, component)
+                                                      : FirstAnswer(folder, component);
+  if (spellings_found_.size() < kSpellingsKept) spellings_found_.insert_or_assign(key, answer);
   return answer;
 }
 
-const DosNames::Folder& DosNames::Listing(const std::string& folder) { return Read(folder); }
-
-DosNames::Folder& DosNames::Read(const std::string& folder) {
-  const std::string key = folder.empty() ? "." : folder;
-  auto [entry, inserted] = folders_.try_emplace(key);
-  Folder& listing = entry->second;
-  if (!inserted) return listing;
-  FolderRead read = files_.ReadFolder(key);
-  listing.error = read.error;
-  listing.names = std::move(read.names);
-  listing.by_folded.reserve(listing.names.size());
-  std::string scratch;
-  for (std::size_t i = 0; i < listing.names.size(); ++i) {
-    listing.by_folded.emplace_back(FoldedHash(listing.names[i], scratch),
-                                   static_cast<std::uint32_t>(i));
+std::string DosNames::FirstAnswer(const std::string& folder, std::string_view component) {
+  for (std::string& spelled : SpellingsToTry(component)) {
+    if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) return spelled;
   }
-  std::sort(listing.by_folded.begin(), listing.by_folded.end());
-  return listing;
+  const std::vector<const std::string*> matches = Index(folder).Matches(component);
+  return matches.empty() ? std::string(component) : *matches.front();
 }
 
-const std::string* DosNames::Folder::FirstMatch(std::string_view name) const {
+std::string DosNames::OnlyAnswer(const std::string& folder, std::string_view component) {
+  struct Answer {
+    std::string entry;
+    FileIdentity file;
+  };
+  std::vector<Answer> answers;
+  auto add = [&](std::string_view entry) {
+    const std::string path = Child(folder, entry);
+    const Look look = files_.LookAt(path, Links::kDontFollow);
+    if (!look.Found()) return;
+    const FileIdentity file = FileAt(files_, path, look);
+    for (const Answer& answer : answers) {
+      if (answer.file.SameFile(file)) return;
+    }
+    answers.push_back({std::string(entry), file});
+  };
+  for (const std::string& spelled : SpellingsToTry(component)) add(spelled);
+  // The folder is read only when no spelling tried is there; what the run
+  // has read of it already is looked at all the same.
+  const Folder* index = answers.empty() ? &Index(folder) : IndexIfRead(folder);
+  if (index != nullptr) {
+    for (const std::string* match : index->Matches(component)) add(*match);
+  }
+  if (answers.size() > 1) {
+    throw RunError(error::kAccessError, Child(folder, answers[0].entry),
+                   ErrorCause::kSeveralFilesAnswer)
+        .Found(Child(folder, answers[1].entry));
+  }
+  return answers.empty() ? std::string(component) : std::move(answers.front().entry);
+}
+
+void DosNames::Keep(Folder& index, std::string_view name) {
+  if (HasBothCases(name)) index.names.emplace_back(name);
+}
+
+void DosNames::Order(Folder& index) {
+  index.by_folded.reserve(index.names.size());
+  std::string scratch;
+  for (std::size_t i = 0; i < index.names.size(); ++i) {
+    index.by_folded.emplace_back(FoldedHash(index.names[i], scratch),
+                                 static_cast<std::uint32_t>(i));
+  }
+  std::sort(index.by_folded.begin(), index.by_folded.end());
+}
+
+const DosNames::Folder& DosNames::Index(const std::string& folder) {
+  const std::string key = folder.empty() ? "." : folder;
+  auto [entry, inserted] = folders_.try_emplace(key);
+  Folder& index = entry->second;
+  if (!inserted) return index;
+  index.error = files_.ReadFolder(key, [&index](std::string_view name) { Keep(index, name); });
+  Order(index);
+  return index;
+}
+
+const DosNames::Folder* DosNames::IndexIfRead(const std::string& folder) const {
+  const auto found = folders_.find(folder.empty() ? "." : folder);
+  return found == folders_.end() ? nullptr : &found->second;
+}
+
+DosNames::Matches DosNames::ReadMatching(const std::string& folder,
+                                         const std::function<bool(std::string_view)>& wanted) {
+  const std::string key = folder.empty() ? "." : folder;
+  const auto [entry, inserted] = folders_.try_emplace(key);
+  Folder& index = entry->second;
+  const bool unindexed = inserted;
+  Matches matches;
+  matches.error = files_.ReadFolder(key, [&](std::string_view name) {
+    if (wanted(name)) matches.names.emplace_back(name);
+    if (unindexed) Keep(index, name);
+  });
+  if (unindexed) {
+    index.error = matches.error;
+    Order(index);
+  }
+  std::sort(matches.names.begin(), matches.names.end());
+  return matches;
+}
+
+std::vector<const std::string*> DosNames::Folder::Matches(std::string_view name) const {
   std::string scratch;
   const std::size_t hash = FoldedHash(name, scratch);
-  const std::string* first = nullptr;
+  std::vector<const std::string*> matches;
   for (auto at = std::lower_bound(by_folded.begin(), by_folded.end(),
                                   std::pair<std::size_t, std::uint32_t>(hash, 0));
        at != by_folded.end() && at->first == hash; ++at) {
     const std::string& candidate = names[at->second];
-    if (EqualFolded(candidate, name) && (first == nullptr || candidate < *first)) {
-      first = &candidate;
-    }
+    if (EqualFolded(candidate, name)) matches.push_back(&candidate);
   }
-  return first;
+  std::sort(matches.begin(), matches.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  return matches;
 }
 
 }  // namespace paklist

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,8 +99,7 @@ FindResult FileFinder::Find(std::string_view name) {
   }
 }
 
-FindResult FileFinder::FindTrimmed(std::string_view name) {
-  DosName parsed = SplitDosName(name);
+FileFinder::Search FileFinder::Parse(std::string_view name, const DosName& parsed) {
   const bool on_drive = parsed.drive != 0;
   // Checked before the drive, so a bad name is a bad name on any drive.
   if (on_drive) {
@@ -107,49 +107,58 @@ FindResult FileFinder::FindTrimmed(std::string_view name) {
   } else {
     CheckHostFindName(name);
   }
-  std::string base = names_.BaseFolder(parsed);
-  auto components = DosNames::ComponentsToResolve(parsed);
+  Search search;
+  search.base = names_.BaseFolder(parsed);
+  std::optional<std::vector<std::string_view>> components = DosNames::ComponentsToResolve(parsed);
   if (!components) RaiseError(error::kBadFileName);  // ".." above the drive's root
+  search.components = std::move(*components);
+  search.whole_folder = parsed.ends_with_separator || parsed.components.empty();
+  if (on_drive) CheckFindName({}, CompleteName(parsed, search.components, search.whole_folder));
+  return search;
+}
 
-  const bool whole_folder = parsed.ends_with_separator || parsed.components.empty();
-  if (on_drive) CheckFindName({}, CompleteName(parsed, *components, whole_folder));
-
-  std::string_view pattern = kEveryName;
-  if (!whole_folder) {
-    if (components->empty()) return {};  // the name was a folder: "." or ".."
-    pattern = components->back();
-    components->pop_back();
-    if (pattern == "." || pattern == "..") return {};
+FindResult FileFinder::FindTrimmed(std::string_view name) {
+  Search search = Parse(name, SplitDosName(name));
+  if (search.whole_folder) {
+    return FindMatching(names_.Resolve(std::move(search.base), search.components), kEveryName,
+                        Sought::kWholeFolder);
   }
-  if (std::any_of(components->begin(), components->end(), HasWildcard)) return {};
-  const std::string folder = names_.Resolve(std::move(base), *components);
+  if (search.components.empty()) return {};  // the name was a folder: "." or ".."
+  const std::string_view pattern = search.components.back();
+  if (pattern == "." || pattern == "..") return {};
+  if (std::any_of(search.components.begin(), search.components.end() - 1, HasWildcard)) return {};
+  if (!HasWildcard(pattern)) return FindNamed(name, std::move(search));
+  search.components.pop_back();
+  return FindMatching(names_.Resolve(std::move(search.base), search.components), pattern,
+                      Sought::kPattern);
+}
+
+FindResult FileFinder::FindNamed(std::string_view name, Search search) {
+  // Named as it is, a file whose name begins with "." is as plain as any.
+  // It is the file the name opens, by the spelling settled for it; unless
+  // a wildcard stands in a part that ".." takes away, which the open
+  // refuses and the search does not.
+  std::string path = HasWildcard(name) ? names_.Resolve(std::move(search.base), search.components)
+                                       : names_.HostPath(name);
+  if (!IsPlainFile(path)) return {{}, std::move(path)};
+  const std::size_t slash = path.rfind('/');
+  return {slash == std::string::npos ? path : path.substr(slash + 1), std::move(path)};
+}
+
+FindResult FileFinder::FindMatching(const std::string& folder, std::string_view pattern,
+                                    Sought sought) {
   // A bare name stays bare: "./" in front would only be noise in a log.
   auto path_of = [&folder](std::string_view entry) {
     return folder == "." ? std::string(entry) : DosNames::Child(folder, entry);
   };
-
-  if (!HasWildcard(pattern)) {
-    // Named as it is, a file whose name begins with "." is as plain as any.
-    std::string entry = names_.ResolveEntry(folder, pattern);
-    std::string path = path_of(entry);
-    if (!IsPlainFile(path)) return {{}, std::move(path)};
-    return {std::move(entry), std::move(path)};
+  const DosNames::Matches matches = names_.ReadMatching(folder, [pattern](std::string_view entry) {
+    return entry.front() != '.' && MatchesWildcard(pattern, entry);
+  });
+  if (matches.error == EIO) RaiseError(error::kDeviceIoError, folder);
+  for (const std::string& entry : matches.names) {
+    if (std::string path = path_of(entry); IsPlainFile(path)) return {entry, std::move(path)};
   }
-  const DosNames::Folder& listing = names_.Listing(folder);
-  if (listing.error == EIO) RaiseError(error::kDeviceIoError, folder);
-  // The first plain file in byte order: only the matches are sorted, not
-  // the whole folder.
-  std::vector<std::string_view> matches;
-  for (const std::string& entry : listing.names) {
-    if (entry.front() != '.' && MatchesWildcard(pattern, entry)) matches.push_back(entry);
-  }
-  std::sort(matches.begin(), matches.end());
-  for (const std::string_view entry : matches) {
-    if (std::string path = path_of(entry); IsPlainFile(path)) {
-      return {std::string(entry), std::move(path)};
-    }
-  }
-  return {{}, whole_folder ? folder : path_of(pattern)};
+  return {{}, sought == Sought::kWholeFolder ? folder : path_of(pattern)};
 }
 
 bool FileFinder::IsPlainFile(const std::string& path) {

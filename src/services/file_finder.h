@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/dos_names.h"
 #include "services/file_system.h"
@@ -38,16 +39,32 @@ class FileFinder {
  public:
   FileFinder(FileSystem& files, DosNames& names) : files_(files), names_(names) {}
 
-  // The name (without folder) of the first plain file that matches, or the
-  // empty text when there is none or the path does not exist. Raises 64 for
-  // a bad name, 68 for a missing drive and 57 when the disk fails, named
-  // with `name`.
-  std::string FindFile(std::string_view name) { return Find(name).found; }
-  // As FindFile, and where it looked.
+  // The first plain file that matches, and where it looked; `found` is
+  // empty when there is none or the path does not exist. A name without
+  // wildcards is the file DosNames::HostPath gives, by the spelling settled
+  // for it. Raises 64 for a bad name, 68 for a missing drive and 57 when
+  // the disk fails, named with `name`.
   FindResult Find(std::string_view name);
 
  private:
+  // Where to search: the folder the name is in, and what to match there.
+  struct Search {
+    std::string base;                          // the folder the components start from
+    std::vector<std::string_view> components;  // to look up, the last one included
+    bool whole_folder = false;                 // the name ends with a separator, or is a drive
+  };
+  // The search a name asks for, once the name has kept the rules of its
+  // kind: DOS's on a drive, the host's otherwise.
+  Search Parse(std::string_view name, const DosName& parsed);
   FindResult FindTrimmed(std::string_view name);
+  // A name whose last part holds no wildcard: the file it names, if that
+  // is a plain file.
+  FindResult FindNamed(std::string_view name, Search search);
+  // What a search is for, and so where it says it looked when nothing
+  // matched: the folder, or the pattern in it.
+  enum class Sought { kWholeFolder, kPattern };
+  // The first plain file in byte order in `folder` that `pattern` matches.
+  FindResult FindMatching(const std::string& folder, std::string_view pattern, Sought sought);
   // Whether `path` is a plain file. Raises 57 when the disk fails.
   bool IsPlainFile(const std::string& path);
 

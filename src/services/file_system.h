@@ -13,11 +13,11 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "services/file_identity.h"
 #include "services/line_reader.h"
@@ -49,12 +49,10 @@ struct Look {
   bool IsFolder() const { return Found() && status.type == FileType::kFolder; }
 };
 
-// The names in a folder, in no order, without "." and ".."; or the errno
-// that kept the folder from being read.
-struct FolderRead {
-  int error = 0;
-  std::vector<std::string> names;
-};
+// Called with each name a folder read comes to, in no order, without "."
+// and "..": the name is the reader's only while the call lasts, so a folder
+// of 100,000 names costs only what the reader keeps of it.
+using EachName = std::function<void(std::string_view)>;
 
 // A file open for reading from its start. Read raises. Only a regular file
 // opens for reading: anything else ("Path/File access error" with
@@ -111,7 +109,9 @@ class FileSystem {
   // way followed: where a file that replaces it has to stand. Nothing when
   // it leads nowhere.
   virtual std::optional<std::string> ResolvedPath(const std::string& path) = 0;
-  virtual FolderRead ReadFolder(const std::string& path) = 0;
+  // One pass over the folder's names; 0, or the errno that kept the folder
+  // (or the rest of it) from being read.
+  virtual int ReadFolder(const std::string& path, const EachName& each) = 0;
   // The absolute path of the current folder. Raises when it has none (it
   // was removed), rather than let a path be built on nothing.
   virtual std::string CurrentFolder() = 0;

@@ -276,19 +276,22 @@ std::optional<std::string> PosixFileSystem::ResolvedPath(const std::string& path
   return std::string(resolved.get());
 }
 
-FolderRead PosixFileSystem::ReadFolder(const std::string& path) {
-  FolderRead read;
+int PosixFileSystem::ReadFolder(const std::string& path, const EachName& each) {
   DIR* stream = opendir(path.c_str());
-  if (stream == nullptr) {
-    read.error = errno;
-    return read;
-  }
-  while (const struct dirent* item = readdir(stream)) {
-    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    read.names.emplace_back(item->d_name);
+  if (stream == nullptr) return errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* item = readdir(stream);
+    if (item == nullptr) {
+      error = errno;  // 0 at the end
+      break;
+    }
+    const std::string_view name(item->d_name);
+    if (name != "." && name != "..") each(name);
   }
   closedir(stream);
-  return read;
+  return error;
 }
 
 std::string PosixFileSystem::CurrentFolder() {

@@ -19,7 +19,7 @@ class PosixFileSystem : public FileSystem {
 
   Look LookAt(const std::string& path, Links links) override;
   std::optional<std::string> ResolvedPath(const std::string& path) override;
-  FolderRead ReadFolder(const std::string& path) override;
+  int ReadFolder(const std::string& path, const EachName& each) override;
   std::string CurrentFolder() override;
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path,

@@ -48,6 +48,7 @@ enum class ErrorCause {
   kTargetChanged,       // a copy's target was written by someone else meanwhile
   kSwappedOutLeft,      // a file that a stopped Replace swapped out of its target is still there
   kDriveNotMapped,      // the name's drive letter has no host folder
+  kSeveralFilesAnswer,  // another file answers the name in other letter case; found(): its path
   kLineTooLong,         // line() is longer than a text may be
   kDoubleQuote,         // the name, or line(), holds a double quote
 };

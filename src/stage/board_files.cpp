@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "stage/board_files.h"
 
+#include "services/dos_names.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -20,6 +21,13 @@ BoardFiles BoardFiles::Named(std::string_view personal_files_path, std::string_v
   return BoardFiles{
       Joined(personal_files_path, personal_fms), Joined(personal_files_path, texts::kNewName),
       Joined(personal_files_path, texts::kOldName), Joined(personal_files_path, texts::kLockName)};
+}
+
+void BoardFiles::SettleSpellings(DosNames& names) const {
+  names.Settle(Directory, Spelling::kOnlyOne);
+  for (const std::string& work_file : {NewDirectory, OldDirectory, Lock}) {
+    names.Settle(work_file, Spelling::kAsSpelled);
+  }
 }
 
 }  // namespace paklist

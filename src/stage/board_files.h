@@ -10,6 +10,8 @@
 
 namespace paklist {
 
+class DosNames;
+
 struct BoardFiles {
   std::string Directory;     // the personal file directory
   std::string NewDirectory;  // PAKLIST.NEW: the directory as the scan rewrites it
@@ -17,6 +19,13 @@ struct BoardFiles {
   std::string Lock;          // PAKLIST.LCK: the lock the nodes' runs take turns by
 
   static BoardFiles Named(std::string_view personal_files_path, std::string_view personal_fms);
+
+  // How every later lookup of these files goes, wherever it is made. The
+  // folder is where callers' uploads land: the directory is taken only
+  // where one file answers its name (an upload spelled like it would
+  // otherwise take its place), and the work files only as the program
+  // spells them (an upload in another spelling is not one of them).
+  void SettleSpellings(DosNames& names) const;
 };
 
 }  // namespace paklist

@@ -96,6 +96,7 @@ std::string DetailText(const RunError& error) {
       if (drive == 0) return {};
       return std::string(texts::kDriveVariable) + UpperAscii(drive) + std::string(texts::kIsNotSet);
     }
+    case ErrorCause::kSeveralFilesAnswer: return Join({error.found(), texts::kAlsoAnswers});
     case ErrorCause::kLineTooLong:
       return LineText(error.line()) + std::string(texts::kLongerThanAText);
     case ErrorCause::kDoubleQuote:

@@ -29,7 +29,8 @@ enum class ListForm {
 };
 
 struct RunState {
-  std::string CommandLine;                     // as taken at the start
+  std::string CommandLine;                     // as taken at the start, upper-cased
+  std::string TypedCommandLine;                // the same as typed, each byte where it is there
   Settings Environment;                        // as taken at the start
   LineEnds LineEndRule = LineEnds::kFirstEnd;  // how the three input files' lines end
   ListForm ListLines = ListForm::kDos;         // how the list names the files

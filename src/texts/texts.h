@@ -163,6 +163,10 @@ inline constexpr std::string_view kLogPlace = "log";
 inline constexpr std::string_view kLinesLeftOut =
     " lines left out here, more than the log keeps in memory while the personal files folder "
     "is held";
+// After the host path of a second file that answers a name: "/srv/bbs/
+// personal/PERSONAL.FMS answers the name too, ...".
+inline constexpr std::string_view kAlsoAnswers =
+    " answers the name too, in other letter case; remove the one that is not meant";
 inline constexpr std::string_view kLineEndsSetting = "PAKLIST_LINE_ENDS=";
 inline constexpr std::string_view kBadLineEnds = "the values are dos and unix";
 inline constexpr std::string_view kListSetting = "PAKLIST_LIST=";

@@ -346,7 +346,8 @@ bool MemoryFileSystem::Exists(const std::string& path) {
 }
 
 std::vector<std::string> MemoryFileSystem::Names(const std::string& folder) {
-  std::vector<std::string> names = ReadFolder(folder).names;
+  std::vector<std::string> names;
+  ReadFolder(folder, [&names](std::string_view name) { names.emplace_back(name); });
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -378,24 +379,23 @@ std::optional<std::string> MemoryFileSystem::ResolvedPath(const std::string& pat
   return resolved;
 }
 
-FolderRead MemoryFileSystem::ReadFolder(const std::string& path) {
+int MemoryFileSystem::ReadFolder(const std::string& path, const EachName& each) {
   const std::string absolute = Absolute(path);
   if (const auto fault = faults_.find({Operation::kReadFolder, absolute}); fault != faults_.end()) {
-    return FolderRead{fault->second, {}};
+    return fault->second;
   }
   int err = 0;
   const std::string folder = Resolve(path, Links::kFollow, err);
   const std::shared_ptr<Inode> inode = Find(folder);
-  if (err != 0 || !inode) return FolderRead{err != 0 ? err : ENOENT, {}};
-  if (inode->type != FileType::kFolder) return FolderRead{ENOTDIR, {}};
-  FolderRead read;
+  if (err != 0 || !inode) return err != 0 ? err : ENOENT;
+  if (inode->type != FileType::kFolder) return ENOTDIR;
   const std::string prefix = Join(folder, "");
   for (auto entry = entries_.upper_bound(prefix);
        entry != entries_.end() && entry->first.starts_with(prefix); ++entry) {
     const std::string_view name = std::string_view{entry->first}.substr(prefix.size());
-    if (name.find('/') == std::string_view::npos) read.names.emplace_back(name);
+    if (name.find('/') == std::string_view::npos) each(name);
   }
-  return read;
+  return 0;
 }
 
 std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path) {
