@@ -107,10 +107,16 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
   const ProgramRun run = board_.RunFailing();
 
   // C:\FILES + PERSONAL.FMS names a file in the drive's root that isn't
-  // there, so the backup is the stage that fails.
-  ExpectFailedRun(run, 4,
-                  "paklist: backup: File not found (53): C:\\\\FILESPERSONAL.FMS: " +
-                      board_.Root() + "/FILESPERSONAL.FMS");
+  // there, so the backup is the stage that fails. C:\FILES is a folder, so
+  // the sysop is told first where the work files and the lock went.
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err,
+            WithPid("paklist: configuration: line 1 names a folder but does not end with / or "
+                    "\\\\, so the work files and the lock go beside it, not in it: "
+                    "C:\\\\FILESPAKLIST.OLD, C:\\\\FILESPAKLIST.NEW, C:\\\\FILESPAKLIST.LCK\n"
+                    "paklist: backup: File not found (53): C:\\\\FILESPERSONAL.FMS: " +
+                        board_.Root() + "/FILESPERSONAL.FMS\n",
+                    run));
   EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"

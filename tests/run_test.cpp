@@ -70,8 +70,8 @@ class RunTest : public ::testing::Test {
   static std::string Logged(std::string_view lines) { return testing::WithPid(lines, getpid()); }
 
   int Execute(const std::string& command_line) {
-    Services services{console_, files_, names_, text_files_,  finder_,
-                      shell_,   lock_,  watch_, diagnostics_, identity_};
+    Services services{console_, files_, names_,       text_files_, finder_, shell_,
+                      lock_,    watch_, diagnostics_, identity_,   output_};
     paklist::Run run(services, TakeTypedCommandLine(command_line));
     return run.Execute();
   }
@@ -113,6 +113,7 @@ class RunTest : public ::testing::Test {
   testing::FakeWaitClock clock_;
   NodeLock lock_{files_, names_, console_, screen_, clock_, watch_};
   std::ostringstream diagnostics_;
+  StringSink output_;  // a dry run's preview
   testing::FakeProcessIdentity identity_{testing::MemoryFileSystem::kUser};
 };
 
@@ -736,7 +737,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .door_info = "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400\r\n0\r\nJOHN\r\n",
                 .status = 3,
                 .line = "paklist: caller: Input past end of file (62): /BBS/DORINFO1.DEF: "
-                        "/bbs/dorinfo1.def\n"},
+                        "/bbs/dorinfo1.def: the file ends before line 8\n"},
         // As the configuration spells it, the name is the host path.
         LogCase{.label = "DirectoryNotFound",
                 .configuration = "/bbs/personal/\r\nNONE.FMS\r\n",

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "services/line_reader.h"
+#include "stage/run_state.h"
 
 namespace paklist {
 
@@ -23,8 +24,14 @@ struct DirectoryRecord {
 DirectoryRecord SplitDirectoryLine(std::string_view line);
 
 // The match rule: the addressee, without blanks at either end, equals the
-// caller's name exactly, and the flag is "*".
-bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name);
+// caller's name exactly (or, by MatchRule::kFold, but for the letter case of
+// ASCII letters), and the flag is "*".
+bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name,
+                  MatchRule rule = MatchRule::kExact);
+
+// Whether a NUL stands among the addressee's columns of `line`, or at
+// their edges (the columns don't count NULs, so the record can't tell).
+bool AddresseeHoldsNul(const KeptLine& line);
 
 // Marks the entry on `line` as taken: "!" in its flag column, the one byte
 // of the line that changes. The line must have a flag column.

@@ -59,7 +59,8 @@ void CheckNothingLeftBehind(RunContext& run) {
   for (const std::string& work_file : {board.OldDirectory, board.NewDirectory}) {
     const std::optional<std::string> copy = names.HostPathIfValid(work_file);
     if (copy && SameBytes(files, *left, *copy)) {
-      files.Remove(*left);
+      // A dry run removes nothing; a run would, and go on.
+      if (run.state.Mode != RunMode::kDryRun) files.Remove(*left);
       return;
     }
   }
@@ -90,11 +91,15 @@ void BackUpDirectory(RunContext& run) {
   files.SettleSpellings(run.services.names);
   // From here on, a run as root works in another user's folder as that user.
   WorkAsFolderOwner(run);
+  // A dry run writes nothing, and so takes no turn: it only looks for what
+  // would stop a run here.
+  const bool dry_run = run.state.Mode == RunMode::kDryRun;
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
-  run.services.lock.Acquire(files, kLockPatience);
+  if (!dry_run) run.services.lock.Acquire(files, kLockPatience);
   CheckOneName(run);
   CheckNothingLeftBehind(run);
+  if (dry_run) return;
   run.services.console.PrintLine(
       Join({texts::kCopying, files.Directory, texts::kTo, files.OldDirectory}));
   // A backup that did not happen stops the run here, before any of the

@@ -33,7 +33,9 @@ void OutOfMemoryRaised(Step step) {
 
 }  // namespace
 
-Run::Run(Services services, std::string command_line, Settings settings) : context_(services) {
+Run::Run(Services services, std::string command_line, Settings settings, RunMode mode)
+    : context_(services) {
+  context_.state.Mode = mode;
   // Both by the same rules, so that each byte stands at the same place.
   context_.state.CommandLine = TakeCommandLine(command_line);
   context_.state.TypedCommandLine = TakeTypedCommandLine(command_line);
@@ -92,7 +94,10 @@ std::optional<int> Run::TakeFailure(const RunError& error) {
 }
 
 void Run::Sequence() {
-  ShowStartScreen();
+  // A dry run is a preview for the sysop's shell: no screens, and nothing
+  // to copy back.
+  const bool dry_run = context_.state.Mode == RunMode::kDryRun;
+  if (!dry_run) ShowStartScreen();
   ReadOptions(context_);
   LoadConfiguration(context_);
   LoadCaller(context_);
@@ -100,6 +105,10 @@ void Run::Sequence() {
   OpenDirectoryFiles(context_);
   ScanDirectory(context_);
   FinishScan(context_);
+  if (dry_run) {
+    EndRun();
+    return;
+  }
   CopyBackDirectory(context_);
   ShowExitScreen();
 }
@@ -153,6 +162,11 @@ void Run::ShowStageMessage(RunStage stage) {
 }
 
 void Run::ContinueAfterMessage(RunStage stage) {
+  // Nobody waits at a dry run's screen: its status says what failed.
+  if (context_.state.Mode == RunMode::kDryRun) {
+    EndRun();
+    return;
+  }
   switch (HandlerOf(stage).after) {
     case AfterMessage::kEndRun: EndRun(); return;
     case AfterMessage::kErrorExit: ErrorExit(); return;

@@ -26,6 +26,9 @@ std::string_view TrimBlanks(std::string_view text);
 char UpperAscii(char c);
 char LowerAscii(char c);
 
+// Whether the two texts are equal but for the letter case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 }  // namespace paklist
 
 #endif  // PAKLIST_SERVICES_TEXT_H_

@@ -29,6 +29,10 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
                  std::string_view file);
 
+// `text` as every log line writes it: each byte below 32, 127 and each byte
+// from 128 up as \xhh, and a backslash as \\.
+std::string Escaped(std::string_view text);
+
 // The line that stands for `count` log lines left out of held-back output,
 // in the notices' form without a file.
 std::string LinesLeftOutLine(std::uint64_t count);
