@@ -9,6 +9,7 @@
 
 #include "directory/folder_owner.h"
 #include "services/text.h"
+#include "services/text_input.h"
 #include "stage/command_shell.h"
 #include "stage/stage_cause.h"
 #include "texts/texts.h"
@@ -99,7 +100,13 @@ void BackUpDirectory(RunContext& run) {
   if (!dry_run) run.services.lock.Acquire(files, kLockPatience);
   CheckOneName(run);
   CheckNothingLeftBehind(run);
-  if (dry_run) return;
+  if (dry_run) {
+    // The copy's source, looked at as the copy would read it, so a
+    // directory that can't be read fails here as it would in a run.
+    TextInput directory = run.services.text_files.OpenInput(files.Directory, LineEnds::kFirstEnd);
+    directory.Close();
+    return;
+  }
   run.services.console.PrintLine(
       Join({texts::kCopying, files.Directory, texts::kTo, files.OldDirectory}));
   // A backup that did not happen stops the run here, before any of the
