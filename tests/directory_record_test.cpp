@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/board_lines.h"
@@ -172,10 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "OnlyBlanksMatchEmptyCaller", .addressee = "", .caller = "", .waiting = true},
         MatchCase{.label = "OnlyBlanksAgainstName", .addressee = "", .waiting = false},
         MatchCase{.label = "Taken", .addressee = "JOHN SMITH", .flag = '!', .waiting = false},
-        MatchCase{.label = "TakenInOtherCase",
-                  .addressee = "John Smith",
-                  .flag = '!',
-                  .waiting = false},
+        MatchCase{
+            .label = "TakenInOtherCase", .addressee = "John Smith", .flag = '!', .waiting = false},
         MatchCase{.label = "BlankFlag", .addressee = "JOHN SMITH", .flag = ' ', .waiting = false},
         MatchCase{.label = "OtherFlag", .addressee = "JOHN SMITH", .flag = '+', .waiting = false},
         MatchCase{.label = "Prefix", .addressee = "JOHN SMITHSON", .waiting = false}),
@@ -207,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Columns, AddresseeNul,
                                            std::pair{73, true}, std::pair{80, true},
                                            std::pair{104, true}, std::pair{105, false},
                                            std::pair{110, false}),
-                         [](const auto& info) { return "After" + std::to_string(info.param.first); });
+                         [](const auto& info) {
+                           return "After" + std::to_string(info.param.first);
+                         });
 
 TEST(AddresseeNul, LineWithoutANulHoldsNone) {
   KeptLine line;

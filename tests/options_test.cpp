@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/modes.h"
 #include "services/run_error.h"
@@ -110,16 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Invocations,
     ::testing::Values(
         InvocationCase{"Run", {"/cfg:a", "/dor:b"}, RunMode::kRun, "/cfg:a /dor:b"},
-        InvocationCase{"DryRun", {"--dry-run", "  /cfg:a", "/dor:b"}, RunMode::kDryRun,
-                       "/cfg:a /dor:b"},
+        InvocationCase{
+            "DryRun", {"--dry-run", "  /cfg:a", "/dor:b"}, RunMode::kDryRun, "/cfg:a /dor:b"},
         InvocationCase{"DryRunAlone", {"--dry-run"}, RunMode::kDryRun, ""},
         InvocationCase{"NoArguments", {}, RunMode::kRun, ""},
         // Anywhere else it is text of the command line, as any other word.
-        InvocationCase{"DryRunSecond", {"/cfg:a", "--dry-run", "/dor:b"}, RunMode::kRun,
+        InvocationCase{"DryRunSecond",
+                       {"/cfg:a", "--dry-run", "/dor:b"},
+                       RunMode::kRun,
                        "/cfg:a --dry-run /dor:b"},
         InvocationCase{"OtherSpelling", {"--DRY-RUN", "/cfg:a"}, RunMode::kRun, "--DRY-RUN /cfg:a"},
-        InvocationCase{"LongerWord", {"--dry-runs", "/cfg:a"}, RunMode::kRun,
-                       "--dry-runs /cfg:a"}),
+        InvocationCase{"LongerWord", {"--dry-runs", "/cfg:a"}, RunMode::kRun, "--dry-runs /cfg:a"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
