@@ -308,5 +308,23 @@ TEST_F(DryRun, ShowsPlainLinesOnATerminal) {
   close(master);
 }
 
+// A preview that can't be written fails as a list that can't be: the list
+// writing stage, with a line.
+TEST_F(DryRun, PreviewThatCantBeWrittenFailsTheListWriting) {
+  board_.WriteDirectory(DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n");
+  ProgramOptions options;
+  options.cwd = board_.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
+  // sh's exec keeps the process, so the line carries the id the run had.
+  const ProgramRun run =
+      RunProgram("/bin/sh",
+                 {"-c", "exec \"$0\" --dry-run \"$1\" \"$2\" >&-", PaklistBinary(),
+                  Board::StandardArgs()[0], Board::StandardArgs()[1]},
+                 options);
+  EXPECT_EQ(run.status, 7);
+  EXPECT_EQ(run.err,
+            WithPid("paklist: list writing: Device I/O error (57): standard output\n", run));
+}
+
 }  // namespace
 }  // namespace paklist::testing

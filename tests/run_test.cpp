@@ -827,5 +827,44 @@ INSTANTIATE_TEST_SUITE_P(Signals, BreakTest,
                                            BreakCase{"LineDropped", SIGHUP, true, 129, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Line 1 is joined as it stands. Where it names a folder but lacks the
+// final separator, the work files and the lock land beside the folder, and
+// one notice says where; a line that ends with one, or names no folder,
+// gives none.
+struct FolderLineCase {
+  const char* label;
+  std::string line;
+  bool noticed;
+  friend void PrintTo(const FolderLineCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class FolderLine : public RunTest, public ::testing::WithParamInterface<FolderLineCase> {};
+
+TEST_P(FolderLine, WithoutItsSeparatorIsNoticed) {
+  const FolderLineCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  files_.WriteFile("/bbs/paklist.cfg", c.line + "\r\nPERSONAL.FMS\r\n");
+  Execute("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def");
+  const std::string notice = Logged(
+      "paklist: configuration: line 1 names a folder but does not end with / or \\\\, so "
+      "the work files and the lock go beside it, not in it: " +
+      c.line + "PAKLIST.OLD, " + c.line + "PAKLIST.NEW, " + c.line + "PAKLIST.LCK\n");
+  if (c.noticed) {
+    EXPECT_THAT(diagnostics_.str(), ::testing::StartsWith(notice));
+  } else {
+    EXPECT_THAT(diagnostics_.str(), Not(HasSubstr("line 1 names a folder")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FolderLine,
+                         ::testing::Values(FolderLineCase{"NoSeparator", "/bbs/personal", true},
+                                           FolderLineCase{"EndsInADot", "/bbs/personal/.", true},
+                                           FolderLineCase{"Slash", "/bbs/personal/", false},
+                                           FolderLineCase{"Backslash", "/bbs/personal\\", false},
+                                           FolderLineCase{"Empty", "", false},
+                                           FolderLineCase{"NoSuchFolder", "/bbs/persona", false},
+                                           FolderLineCase{"AFile", "/bbs/paklist.cfg", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace paklist
