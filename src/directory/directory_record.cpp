@@ -48,11 +48,14 @@ DirectoryRecord SplitDirectoryLine(std::string_view line) {
   };
 }
 
-bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule) {
-  if (record.Flag != kWaiting) return false;
+Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule) {
+  if (record.Flag != kWaiting) return Waiting::kNo;
   const std::string_view addressee = TrimBlanks(record.Addressee);
-  return rule == MatchRule::kExact ? addressee == caller_name
-                                   : SameIgnoringCase(addressee, caller_name);
+  if (rule == MatchRule::kFold) {
+    return SameIgnoringCase(addressee, caller_name) ? Waiting::kForCaller : Waiting::kNo;
+  }
+  if (addressee == caller_name) return Waiting::kForCaller;
+  return SameIgnoringCase(addressee, caller_name) ? Waiting::kInOtherCase : Waiting::kNo;
 }
 
 bool AddresseeHoldsNul(const KeptLine& line) {

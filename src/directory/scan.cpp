@@ -179,15 +179,15 @@ void ScanDirectory(RunContext& run) {
   ScanFiles& scan = *run.scan;
   RunState& state = run.state;
   KeptLine line;
-  // Entries that wait for the caller's name in other letter case: counted
-  // only while the exact rule has listed nothing, since they are told of
-  // only when it lists nothing at all.
+  // Entries that wait for the caller's name in other letter case, told of
+  // when the exact rule lists nothing at all.
   std::uint64_t other_case = 0;
   while (!scan.directory.AtEnd()) {
     scan.directory.ReadLine(line);
     const DirectoryRecord record = SplitDirectoryLine(line.Text());
     run.failure.ArmStage(RunStage::kListWriting);
-    if (IsWaitingFor(record, state.CallerName, state.Match)) {
+    const Waiting waiting = WaitingFor(record, state.CallerName, state.Match);
+    if (waiting == Waiting::kForCaller) {
       if (AddresseeHoldsNul(line)) {
         // The rules don't see the NUL, but the board tells the name with it
         // from the one without: the entry is someone else's.
@@ -197,8 +197,7 @@ void ScanDirectory(RunContext& run) {
         MarkTaken(line);
         ++state.ListedCount;
       }
-    } else if (state.Match == MatchRule::kExact && state.ListedCount == 0 &&
-               IsWaitingFor(record, state.CallerName, MatchRule::kFold)) {
+    } else if (waiting == Waiting::kInOtherCase) {
       ++other_case;
     }
     if (!scan.new_directory) continue;

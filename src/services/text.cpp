@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "services/text.h"
 
-#include <algorithm>
-
 #include "services/run_error.h"
 
 namespace paklist {
@@ -30,11 +28,5 @@ std::string_view TrimBlanks(std::string_view text) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
 
 }  // namespace paklist
