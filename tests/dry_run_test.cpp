@@ -31,8 +31,6 @@
 namespace paklist::testing {
 namespace {
 
-using ::testing::Eq;
-using ::testing::Optional;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDryRun = "--dry-run";

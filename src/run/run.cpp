@@ -33,7 +33,7 @@ void OutOfMemoryRaised(Step step) {
 
 }  // namespace
 
-Run::Run(Services services, std::string command_line, Settings settings, RunMode mode)
+Run::Run(Services services, std::string_view command_line, Settings settings, RunMode mode)
     : context_(services) {
   context_.state.Mode = mode;
   // Both by the same rules, so that each byte stands at the same place.

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/break_watch.h"
 #include "stage/run_context.h"
@@ -19,7 +20,7 @@ class Run {
   // dry run goes through the same stages up to the scan's end, with
   // whatever writes left out: it shows no screen of its own and takes no
   // error exit, and prints the list on `services.output`.
-  Run(Services services, std::string command_line, Settings settings = {},
+  Run(Services services, std::string_view command_line, Settings settings = {},
       RunMode mode = RunMode::kRun);
 
   // Runs to the end and gives the exit status: 0 when the run went through,

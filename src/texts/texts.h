@@ -215,8 +215,12 @@ inline constexpr std::string_view kPreviewAddresseeHoldsNul = "addressee holds a
 inline constexpr std::string_view kStandardOutput = "standard output";
 
 // --help: after the usage lines, how the program sits on a Linux board.
-inline constexpr std::array<std::string_view, 11> kHelpLinux = {
+inline constexpr std::array<std::string_view, 19> kHelpLinux = {
     "On Linux:",
+    "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and",
+    "                              \"not listed: <why>: <name>\" for each entry left",
+    "                              waiting; writes nothing, takes no lock",
+    "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)",
     "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name",
     "                              without a drive is a host path",
     "  PAKLIST_LIST=dos|host       list lines as the configuration names the files,",
@@ -224,6 +228,10 @@ inline constexpr std::array<std::string_view, 11> kHelpLinux = {
     "                              host path as on disk, LF (host)",
     "  PAKLIST_LINE_ENDS=dos|unix  the files' line ends, CR LF or LF; unset: each",
     "                              file's first line end decides",
+    "  PAKLIST_MATCH=exact|fold    addressees match the caller's name byte for byte",
+    "                              (exact, the default), or in any ASCII letter case",
+    "  PAKLIST_NAME=real|alias     DOOR32.SYS's caller: line 6, the real name (real,",
+    "                              the default), or line 7, the alias",
     "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,",
     "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;",
     "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.",
