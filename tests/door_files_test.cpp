@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "inputs/caller.h"
 #include "support/board.h"
 
 namespace paklist::testing {
@@ -199,6 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
                      .err = "paklist: caller: Input past end of file (62): "
                             "C:\\\\BOARD\\\\DORINFO1.DEF: {DOOR}: the file ends before line 8"}),
     [](const auto& info) { return info.param.name; });
+
+// The format is told by the name's last part alone, in any letter case.
+TEST(DoorFileFormat, IsToldByTheLastPartOfTheName) {
+  for (std::string_view name :
+       {"DOOR.SYS", "door.sys", "C:\\NODE1\\Door.Sys", "/srv/bbs/node1/DOOR.SYS  ", "C:DOOR.SYS"}) {
+    EXPECT_EQ(DoorFileFormatOf(name), DoorFileFormat::kDoorSys) << name;
+  }
+  for (std::string_view name : {"DOOR32.SYS", "/srv/bbs/door32.sys", "C:\\BBS\\Door32.SYS"}) {
+    EXPECT_EQ(DoorFileFormatOf(name), DoorFileFormat::kDoor32Sys) << name;
+  }
+  for (std::string_view name : {"DORINFO1.DEF", "XDOOR.SYS", "DOOR.SYS.BAK", "DOOR.SYS/", "DOOR",
+                                "/srv/DOOR.SYS/DORINFO1.DEF", ""}) {
+    EXPECT_EQ(DoorFileFormatOf(name), DoorFileFormat::kDorinfo) << name;
+  }
+}
 
 }  // namespace
 }  // namespace paklist::testing
