@@ -174,7 +174,8 @@ TEST_P(NodesRun, CallersAtOnceOnOneDirectory) {
     const std::string caller = callers[node].Name();
     taking.insert(caller);
     EXPECT_EQ(runs[node].status, 0) << runs[node].out << runs[node].err;
-    EXPECT_EQ(runs[node].err, "");
+    EXPECT_EQ(runs[node].err,
+              WithPid(DeliveryNotice(ListText(entries, caller), caller), runs[node]));
     EXPECT_THAT(ReadFile(NodeList(board, node + 1)), Optional(Eq(ListText(entries, caller))));
   }
   // Every caller's waiting entries are marked, and no other byte changed.
@@ -290,7 +291,9 @@ TEST_P(LockHolder, KeepsTheOthersWaitingOnlyWhileItLives) {
     // Nothing to clean up: the lock went with the killed holder.
     EXPECT_LT(second.elapsed, std::chrono::seconds(5));
     EXPECT_THAT(second.out, Not(HasSubstr(std::string(kWaitingNotice))));
-    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(
+        second.err,
+        WithPid(DeliveryNotice(ListText(entries, callers[1].Name()), callers[1].Name()), second));
     EXPECT_THAT(ReadFile(NodeList(board_, 2)), Optional(Eq(ListText(entries, callers[1].Name()))));
   }
   // Each run that went through marked its caller's entries, and nothing
@@ -547,7 +550,9 @@ TEST_P(ReadLockByAnotherUser, StallsNoRun) {
   // Its caller's entry is marked and listed, without a wait.
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_LT(run.elapsed, std::chrono::seconds(5));
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(ListText({{"C.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"),
+                                            "JOHN SMITH"),
+                             run));
   EXPECT_THAT(ReadFile(board_.ListFile()),
               Optional(Eq(ListText({{"C.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()),
@@ -584,7 +589,9 @@ TEST(LockFileWithoutADirectory, ServesTheFoldersOwner) {
   ASSERT_EQ(chown(board.DirectoryFile().c_str(), kNobody, kNobody), 0);
   const ProgramRun run = RunAsNobody(board);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"),
+                                            "JOHN SMITH"),
+                             run));
   EXPECT_THAT(ReadFile(board.ListFile()),
               Optional(Eq(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
   EXPECT_THAT(ReadFile(board.DirectoryFile()),
@@ -633,7 +640,10 @@ TEST(RemovedLockFile, SplitsNoLock) {
 
   next.reset();
   EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0) << run.Err();
-  EXPECT_EQ(run.Err(), "");
+  EXPECT_EQ(
+      run.Err(),
+      WithPid(DeliveryNotice(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"), "JOHN SMITH"),
+              run.pid()));
   EXPECT_THAT(ReadFile(board.ListFile()),
               Optional(Eq(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
   EXPECT_THAT(ReadFile(board.DirectoryFile()),
@@ -691,7 +701,9 @@ TEST(HeldOutput, DoesNotHoldUpAnotherNode) {
   EXPECT_EQ(held.Wait(std::chrono::seconds(10)), 0) << held.Err();
   EXPECT_EQ(shown,
             filler + before_lock + Board::RotationTranscript() + std::string(kExitTranscript));
-  EXPECT_EQ(held.Err(), "");
+  EXPECT_EQ(
+      held.Err(),
+      WithPid(DeliveryNotice(ListText(entries, callers[0].Name()), callers[0].Name()), held.pid()));
   EXPECT_THAT(ReadFile(NodeList(board, 1)), Optional(Eq(ListText(entries, callers[0].Name()))));
   EXPECT_THAT(ReadFile(NodeList(board, 2)), Optional(Eq(ListText(entries, callers[1].Name()))));
   EXPECT_TRUE(FileHolds(board.DirectoryFile(),

@@ -39,6 +39,14 @@ using ::testing::Not;
 
 constexpr std::string_view kCrLf = "\r\n";
 
+// What a run that listed A.ZIP on the board says once it has let go of the
+// folder: what it listed, as the list names it, and that a Linux packer
+// would not open that name (its columns keep their blanks).
+constexpr std::string_view kListedA =
+    "paklist: list: 1 file(s) for JOHN SMITH: /bbs/personal/A.ZIP       \n"
+    "paklist: list: PAKLIST.LST names files a Linux packer cannot open as written; set "
+    "PAKLIST_LIST=host\n";
+
 // The board lives in memory: /bbs holds the configuration and the door
 // information file, /bbs/personal the directory, and the run starts in
 // /bbs/node, where the list is made. The command line is upper-cased, so
@@ -130,7 +138,7 @@ TEST_F(RunTest, GoesThroughTheStagesInOrder) {
   EXPECT_EQ(screen_.Bells(), 0);
   EXPECT_TRUE(keyboard_.pauses.empty());
   EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
-  EXPECT_EQ(diagnostics_.str(), "");
+  EXPECT_EQ(diagnostics_.str(), Logged(kListedA));
 }
 
 TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
@@ -384,7 +392,8 @@ TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), hostile + "\r\n" + taken + "\r\n");
   EXPECT_EQ(diagnostics_.str(),
             Logged("paklist: list writing: not listed, its name leaves the personal files folder: "
-                   "../../ETC/X \n"));
+                   "../../ETC/X \n" +
+                   std::string(kListedA)));
 }
 
 // The lock is a record lock on PAKLIST.LCK beside PAKLIST.NEW and
@@ -453,7 +462,7 @@ TEST_P(WaitForNode, GoesThroughOnceTheOtherRunLetsGo) {
   // This run wrote itself into the lock file, and let go of the lock.
   EXPECT_EQ(ReadFile(Personal("PAKLIST.LCK")), ThisHost() + " " + std::to_string(getpid()) + "\n");
   EXPECT_FALSE(files_.Locked(Personal("PAKLIST.LCK")));
-  EXPECT_EQ(diagnostics_.str(), "");
+  EXPECT_EQ(diagnostics_.str(), Logged(kListedA));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -774,7 +783,11 @@ TEST_P(BlankInAName, GoesThroughTheCopies) {
   EXPECT_EQ(ReadFile(c.folder + c.fms), DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n");
   EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"),
             c.folder + "A.ZIP       \r\n" + c.folder + "EPILOG\r\n");
-  EXPECT_EQ(diagnostics_.str(), "");
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: list: 1 file(s) for JOHN SMITH: " + c.folder +
+                   "A.ZIP       \n"
+                   "paklist: list: PAKLIST.LST names files a Linux packer cannot open as written; "
+                   "set PAKLIST_LIST=host\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -69,6 +69,7 @@ std::string StageDetailText(const RunError& error) {
     }
     case StageCause::kBadLineEnds: return std::string(texts::kBadLineEnds);
     case StageCause::kBadListForm: return std::string(texts::kBadListForm);
+    case StageCause::kLockLost: return std::string(texts::kLockLost);
     default: return {};
   }
 }
@@ -114,6 +115,10 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
                  std::string_view file) {
   WriteLine(out, where, std::string(what) + ": " + std::string(file));
+}
+
+void WriteNotice(std::ostream& out, std::string_view where, std::string_view what) {
+  WriteLine(out, where, std::string(what));
 }
 
 std::string LinesLeftOutLine(std::uint64_t count) {

@@ -22,6 +22,7 @@ enum class StageCause {
   kBadLineEnds,          // a setting for line ends that is not one of its values
   kBadListForm,          // a setting for the list's form that is not one of its values
   kLockBusy,             // another node's run kept the lock past the wait; found(): its text
+  kLockLost,             // the lock file's name no longer names the file the run locked
 };
 
 inline RunError StageError(int number, StageCause cause, std::string host_path = {}) {
