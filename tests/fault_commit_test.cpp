@@ -8,9 +8,8 @@
 // whole, the directory marked and status 0. The next run then does the rest
 // of the job.
 //
-// The sweeps are disabled until the run commits at its swap (the change
-// that makes the swap the run's one commit point enables them: drop the
-// DISABLED_ prefix then). Run them with --gtest_also_run_disabled_tests.
+// The log says which: a run stopped by a signal before the commit ends with
+// one line that names it, and one stopped after it finishes, with status 0.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,6 +42,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const std::string kCaller = "JOHN SMITH";
 constexpr std::string_view kCopyBackFailed =
@@ -368,7 +368,9 @@ class CommitRun : public ::testing::Test {
   // Judges what a run left, lets the next run finish the job, and puts the
   // board back. `status_before` is what a run that did not commit must end
   // with (0: any status but 0).
-  void Judge(Sweep& sweep, const std::string& point, const ProgramRun& run, int status_before) {
+  // `problems`: what the caller found wrong already.
+  void Judge(Sweep& sweep, const std::string& point, const ProgramRun& run, int status_before,
+             std::vector<std::string> problems = {}) {
     const std::optional<std::vector<Entry>> marked = MarkedIn(board_.DirectoryFile());
     const bool list = Exists(board_.ListFile());
     const bool temporary_list = Exists(TemporaryNameFor(board_.ListFile()));
@@ -388,11 +390,10 @@ class CommitRun : public ::testing::Test {
     } else {
       state = run.status == 0 ? State::kDelivered : State::kMarkedNotPacked;
     }
-    std::vector<std::string> problems;
     const bool sound = state == State::kAsTheBoardLeftIt || state == State::kDelivered;
     if (!sound ||
         (state == State::kAsTheBoardLeftIt && status_before != 0 && run.status != status_before)) {
-      problems.push_back("status " + std::to_string(run.status));
+      problems.insert(problems.begin(), "status " + std::to_string(run.status));
     }
     const std::vector<std::string> left = TemporaryFilesIn(board_.Host("files"));
 
@@ -450,24 +451,34 @@ struct SignalCase {
 
 class CommitSignal : public CommitRun, public ::testing::WithParamInterface<SignalCase> {};
 
-// Disabled until the run commits at its swap: today a signal from the
-// copy-back's last copy chunk to the end of the run ends it with the swap
-// done, the list removed and the entries marked, or (once the lock is let
-// go) the list kept with the signal's status, which the board does not
-// pack on.
-TEST_P(CommitSignal, DISABLED_AtEverySystemCallLeavesASoundState) {
+// Up to the last look at the break right before the swap, a signal ends the
+// run with the directory as the board left it; from there on the swap goes
+// through, and the run finishes.
+TEST_P(CommitSignal, AtEverySystemCallLeavesASoundState) {
   const SignalCase& c = GetParam();
   Sweep sweep;
   const int steps = static_cast<int>(calls_.size());
   for (int k = 1; k <= steps && !HasFatalFailure(); ++k) {
     const TracedRun traced = ActAt(k, TraceAction::Signal(c.signal, c.timing));
     ASSERT_EQ(traced.signalled, 1) << "the run ended before system call " << k;
+    // What the log says: a run the signal ended names it last; one that
+    // finished after the commit never says it was ended.
+    const std::string name = std::string("SIG") + sigabbrev_np(c.signal);
+    std::vector<std::string> problems;
+    if (traced.run.status == 128 + c.signal &&
+        !traced.run.err.ends_with(": ended by " + name + "\n")) {
+      problems.push_back("no line that says the signal ended it");
+    }
+    if (traced.run.status == 0 && traced.run.err.find(": ended by ") != std::string::npos) {
+      problems.push_back("status 0, and a line that says the signal ended it");
+    }
     Judge(sweep,
           std::string(sigabbrev_np(c.signal)) + " at call " + std::to_string(k) + " (" +
               Describe(calls_[static_cast<std::size_t>(k - 1)]) + ")",
           // A call cut short may fail its stage instead of ending in the
           // break: any status but 0 then.
-          traced.run, c.timing == SignalTiming::kBeforeTheCall ? 128 + c.signal : 0);
+          traced.run, c.timing == SignalTiming::kBeforeTheCall ? 128 + c.signal : 0,
+          std::move(problems));
   }
   sweep.Report(std::string("SIG") + sigabbrev_np(c.signal) +
                (c.timing == SignalTiming::kBeforeTheCall ? " before" : " during"));
@@ -490,6 +501,39 @@ INSTANTIATE_TEST_SUITE_P(Signals, CommitSignal,
                                   (info.param.timing == SignalTiming::kBeforeTheCall ? "Before"
                                                                                      : "During");
                          });
+
+// --- A second signal after the commit ----------------------------------------------
+
+// Two signals right after the swap: the first only hurries the run, the
+// second ends it at once, before its last lines and its exit screen, with
+// the list kept and status 0; each has its line, and what was listed comes
+// last.
+TEST_F(CommitRun, ASecondSignalAfterTheSwapEndsTheRunAtOnceWithTheListKept) {
+  int swap = 0;
+  for (std::size_t i = 0; i < calls_.size() && swap == 0; ++i) {
+    if (calls_[i].stretch == Stretch::kSwap) swap = static_cast<int>(i) + 1;
+  }
+  ASSERT_GT(swap, 0) << "the undisturbed run swapped nothing";
+  const TracedRun traced =
+      TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
+        return stop.index == swap + 1 || stop.index == swap + 2 ? TraceAction::Signal(SIGTERM)
+                                                                : TraceAction::kContinue;
+      });
+  ASSERT_EQ(traced.signalled, 2);
+  const ProgramRun& run = traced.run;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, WithPid("paklist: copy-back: SIGTERM after the directory was replaced: "
+                             "finishing\n"
+                             "paklist: copy-back: SIGTERM again after the directory was replaced: "
+                             "ending now; PAKLIST.LST stays\n" +
+                                 DeliveryNotice(list_, kCaller),
+                             run));
+  EXPECT_TRUE(FileHolds(board_.DirectoryFile(), new_));
+  EXPECT_TRUE(FileHolds(board_.ListFile(), list_));
+  EXPECT_THAT(run.out, Not(HasSubstr("Thank you"))) << "it did not end at once";
+  EXPECT_THAT(TemporaryFilesIn(board_.Host("files")), IsEmpty());
+  EXPECT_THAT(TemporaryFilesIn(board_.Host("cwd")), IsEmpty());
+}
 
 // --- An error at every call once the list is being written ----------------------
 
@@ -521,15 +565,10 @@ bool DoesIo(long number) {
 
 class CommitError : public CommitRun, public ::testing::WithParamInterface<int> {};
 
-// Disabled until the run commits at its swap: today an error on the open
-// or flush of the folder after the swap fails the copy-back (status 8) with
-// the entries marked and the list removed; one on the screen's output after
-// the swap gives status 8 with list and marks kept; one on the open or
-// flush of the current folder after the list's rename fails the list
-// (status 7) with the list left and nothing marked; and one on the look at
-// the list's temporary file just made fails the opening stage with that
-// file left.
-TEST_P(CommitError, DISABLED_AtEveryCallFromTheListOnLeavesASoundState) {
+// Before the swap an error fails its stage and leaves no list; after it
+// (the folder's flush, the removal of what came out, the screen, the log)
+// it is a notice, and the run ends with status 0.
+TEST_P(CommitError, AtEveryCallFromTheListOnLeavesASoundState) {
   const int err = GetParam();
   Sweep sweep;
   int skipped = 0;
@@ -578,11 +617,10 @@ bool FillUp(const std::string& point, const std::string& filler) {
   return statvfs(point.c_str(), &room) == 0 && room.f_bavail == 0;
 }
 
-// Disabled until the run commits at its swap and gives the board its file
-// back when a carry fails: today the run ends with status 8, the list
-// removed and the directory marked, and the board's line is left only in
-// .personal.fms.paklist-swap, which stops every later run.
-TEST(CommitCarry, DISABLED_LineThatCannotBeCarriedLeavesTheBoardsFile) {
+// The carry fails, so the swap is undone: the board's file is the directory
+// again, with its line, the run's own file goes, and the run fails before
+// its commit (status 8, no list).
+TEST(CommitCarry, LineThatCannotBeCarriedLeavesTheBoardsFile) {
   if (const std::string why = TracingRefusal(); !why.empty()) {
     GTEST_SKIP() << "can't stop the run at its system calls: " << why;
   }

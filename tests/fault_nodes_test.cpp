@@ -35,7 +35,9 @@
 #include "support/fault_board.h"
 #include "support/program_runner.h"
 #include "support/real_file_system.h"
+#include "support/rotation_watch.h"
 #include "support/spawned_run.h"
+#include "support/traced_run.h"
 #include "support/unprivileged.h"
 
 namespace paklist::testing {
@@ -651,6 +653,50 @@ TEST(RemovedLockFile, SplitsNoLock) {
   // It wrote itself into the file the name names.
   EXPECT_THAT(ReadFile(lock_file),
               Optional(Eq(ThisHost() + " " + std::to_string(run.pid()) + "\n")));
+}
+
+// The same sysop, while a run holds the lock and has begun its copy-back:
+// the next node's run takes the file made in its place, and may work on the
+// directory beside it. The holder looks once more right before its swap,
+// finds the name naming another file, and replaces nothing: no list, the
+// directory as it was, and a line that says why.
+TEST(RemovedLockFile, WhileHeldStopsTheCopyBackBeforeTheSwap) {
+  if (const std::string why = TracingRefusal(); !why.empty()) {
+    GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+  }
+  Board board;
+  const std::string directory = DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n";
+  board.WriteDirectory(directory);
+  const std::string lock_file = board.Host("files/PAKLIST.LCK");
+  RealFileSystem real;
+  std::unique_ptr<LockFile> next;
+  ProgramOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  options.press_keys = true;
+  RotationWatch rotation;
+  const TracedRun traced =
+      TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
+        rotation.See(stop);
+        if (!next && rotation.Now() == RotationWatch::Phase::kCopyBackCopy) {
+          unlink(lock_file.c_str());
+          next = real.files.OpenLockFile(lock_file, std::nullopt);
+          if (next->TryLock() != LockAttempt::kTaken) ADD_FAILURE() << "the new file's lock";
+        }
+        return TraceAction::kContinue;
+      });
+  ASSERT_TRUE(next) << "the run never began its copy-back";
+  const ProgramRun& run = traced.run;
+  ExpectFailedRun(
+      run, 8,
+      "paklist: copy-back: Permission denied (70): C:\\\\FILES\\\\PAKLIST.LCK: " + lock_file +
+          ": removed or replaced while this run held it, so another run may have "
+          "worked beside it; the directory is left as it is (never remove "
+          "PAKLIST.LCK)\n");
+  EXPECT_THAT(run.out, HasSubstr(Board::CopyBackFailed()));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(directory)));
+  EXPECT_FALSE(Exists(board.ListFile()));
+  EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
 }
 
 // --- A caller's terminal that holds its output ---------------------------------

@@ -25,12 +25,6 @@ constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
-int BreakWatch::Signals() const {
-  // Without a count of its own the flag stands for one signal.
-  if (&count_ == &flag_) return flag_ != 0 ? 1 : 0;
-  return count_;
-}
-
 const volatile std::sig_atomic_t& InstallBreakHandlers() {
   struct sigaction action = {};
   action.sa_handler = OnBreakSignal;

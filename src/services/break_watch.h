@@ -27,7 +27,7 @@ class BreakWatch {
   BreakWatch(const volatile std::sig_atomic_t& flag, const volatile std::sig_atomic_t& count)
       : flag_(flag), count_(count) {}
   // Without a count, a signal counts as one however often it comes.
-  explicit BreakWatch(const volatile std::sig_atomic_t& flag) : BreakWatch(flag, flag) {}
+  explicit BreakWatch(const volatile std::sig_atomic_t& flag) : BreakWatch(flag, kNoCount) {}
 
   // Throws RunBreak when a break has been requested and not yet taken;
   // once finishing, only for a second signal.
@@ -45,7 +45,10 @@ class BreakWatch {
   void Finishing() { allowed_ = 1; }
 
  private:
-  int Signals() const;
+  // A flag set counts as one signal, whatever the count says.
+  int Signals() const { return count_ > 0 ? count_ : (flag_ != 0 ? 1 : 0); }
+
+  static constexpr volatile std::sig_atomic_t kNoCount = 0;
 
   const volatile std::sig_atomic_t& flag_;
   const volatile std::sig_atomic_t& count_;

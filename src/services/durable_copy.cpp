@@ -465,9 +465,13 @@ std::vector<RunError> PosixReplacement::Finish() {
     }
     if (carry_error_ != 0) failures.emplace_back(ErrorNumberFor(carry_error_), target_);
   } else if (exchanged_) {
-    // The file that was read, which the caller has a copy of.
-    const std::optional<FileIdentity> out = IdentityAt(swapped_);
-    if (out && out->SameFile(read_.identity) && unlink(swapped_.c_str()) != 0 && errno != ENOENT) {
+    // The file that was read, which the caller has a copy of. One that
+    // can't be looked at stays, and is named.
+    struct stat out;
+    if (stat(swapped_.c_str(), &out) != 0) {
+      if (errno != ENOENT) failures.emplace_back(ErrorNumberFor(errno), swapped_);
+    } else if (IdentityOf(out).SameFile(read_.identity) && unlink(swapped_.c_str()) != 0 &&
+               errno != ENOENT) {
       failures.emplace_back(ErrorNumberFor(errno), swapped_);
     }
   }
