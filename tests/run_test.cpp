@@ -842,6 +842,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, BreakTest,
                                            BreakCase{"LineDropped", SIGHUP, true, 129, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// In the DOS form with a host path in line 1 a Linux packer reads the names
+// as the list writes them: one notice when one of them does not open so.
+struct OpenedAsWrittenCase {
+  const char* label;
+  std::string column;   // the entry's name in its columns
+  std::string on_disk;  // the upload's name in the folder
+  bool notice;
+  friend void PrintTo(const OpenedAsWrittenCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class OpenedAsWritten : public RunTest,
+                        public ::testing::WithParamInterface<OpenedAsWrittenCase> {};
+
+TEST_P(OpenedAsWritten, OrTheLogSaysSo) {
+  const OpenedAsWrittenCase& c = GetParam();
+  MakeBoard({DirectoryLine(c.column, "JOHN SMITH", '*')});
+  files_.Remove(Personal(c.column));
+  files_.WriteFile(Personal(c.on_disk), "the upload");
+  EXPECT_EQ(ExecuteOnBoard(), 0);
+  const std::string line = Personal(testing::NameColumns(c.column));
+  EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"), line + "\r\n" + Personal("EPILOG") + "\r\n");
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: list: 1 file(s) for JOHN SMITH: " + line + "\n" +
+                   (c.notice ? "paklist: list: PAKLIST.LST names files a Linux packer cannot "
+                               "open as written; set PAKLIST_LIST=host\n"
+                             : "")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenedAsWritten,
+    ::testing::Values(OpenedAsWrittenCase{"AllTwelveColumns", "ABCDEFGH.ZIP", "ABCDEFGH.ZIP",
+                                          false},
+                      OpenedAsWrittenCase{"TrailingBlanks", "A.ZIP", "A.ZIP", true},
+                      OpenedAsWrittenCase{"OtherLetterCase", "ABCDEFGH.ZIP", "abcdefgh.zip", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // --- The commit point -----------------------------------------------------------
 
 // The run commits at the instant the copy-back's swap has put the new
