@@ -396,6 +396,11 @@ class CommitRun : public ::testing::Test {
       problems.insert(problems.begin(), "status " + std::to_string(run.status));
     }
     const std::vector<std::string> left = TemporaryFilesIn(board_.Host("files"));
+    // What a run that replaced the directory could not clear away, it names.
+    if (!left.empty() && run.status == 0 &&
+        run.err.find("after the directory was replaced: ") == std::string::npos) {
+      problems.push_back("left " + ::testing::PrintToString(left) + " without a word");
+    }
 
     // The next run takes what this one left waiting, and only that.
     std::vector<Entry> waiting;
