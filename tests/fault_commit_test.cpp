@@ -336,7 +336,7 @@ class CommitRun : public ::testing::Test {
     board_.WriteDirectory(old_);
     for (const std::string& folder : {board_.Host("files"), board_.Host("cwd")}) {
       for (const std::string& name : TemporaryFilesIn(folder)) {
-        std::filesystem::remove(folder + "/" + name);
+        std::filesystem::remove(std::filesystem::path(folder) / name);
       }
     }
     std::filesystem::remove(board_.ListFile());  // as the packer takes it
@@ -355,11 +355,14 @@ class CommitRun : public ::testing::Test {
     const std::optional<std::string> now = ReadFile(path);
     if (!now || now->size() != old_.size()) return std::nullopt;
     constexpr std::size_t kLine = 107;
+    const std::string_view now_lines = *now;
+    const std::string_view old_lines = old_;
+    const std::string_view new_lines = new_;
     std::vector<Entry> marked;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const std::string_view line = std::string_view(*now).substr(i * kLine, kLine);
-      if (line == std::string_view(old_).substr(i * kLine, kLine)) continue;
-      if (line != std::string_view(new_).substr(i * kLine, kLine)) return std::nullopt;
+      const std::string_view line = now_lines.substr(i * kLine, kLine);
+      if (line == old_lines.substr(i * kLine, kLine)) continue;
+      if (line != new_lines.substr(i * kLine, kLine)) return std::nullopt;
       marked.push_back(entries_[i]);
     }
     return marked;
@@ -416,13 +419,13 @@ class CommitRun : public ::testing::Test {
       problems.push_back("the next run failed, status " + std::to_string(next.status) + ": " +
                          FirstLine(next.err));
     } else if (!FileHolds(board_.DirectoryFile(), new_)) {
-      problems.push_back("the next run did not mark the entries");
+      problems.emplace_back("the next run did not mark the entries");
     } else if (rest.empty() ? Exists(board_.ListFile()) : !FileHolds(board_.ListFile(), rest)) {
-      problems.push_back("the next run's list is not of the entries left waiting");
+      problems.emplace_back("the next run's list is not of the entries left waiting");
     }
     if (!TemporaryFilesIn(board_.Host("files")).empty() ||
         !TemporaryFilesIn(board_.Host("cwd")).empty()) {
-      problems.push_back("a temporary file after the next run");
+      problems.emplace_back("a temporary file after the next run");
     }
     if (!problems.empty() && !run.err.empty()) {
       problems.insert(problems.begin(), "it said: " + FirstLine(run.err));
@@ -472,10 +475,10 @@ TEST_P(CommitSignal, AtEverySystemCallLeavesASoundState) {
     std::vector<std::string> problems;
     if (traced.run.status == 128 + c.signal &&
         !traced.run.err.ends_with(": ended by " + name + "\n")) {
-      problems.push_back("no line that says the signal ended it");
+      problems.emplace_back("no line that says the signal ended it");
     }
     if (traced.run.status == 0 && traced.run.err.find(": ended by ") != std::string::npos) {
-      problems.push_back("status 0, and a line that says the signal ended it");
+      problems.emplace_back("status 0, and a line that says the signal ended it");
     }
     Judge(sweep,
           std::string(sigabbrev_np(c.signal)) + " at call " + std::to_string(k) + " (" +
