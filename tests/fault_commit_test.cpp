@@ -625,72 +625,118 @@ bool FillUp(const std::string& point, const std::string& filler) {
   return statvfs(point.c_str(), &room) == 0 && room.f_bavail == 0;
 }
 
+// The board appends its line right as the run swaps, and the disk is full
+// from then on: the line can't be carried over to the new directory.
+class CommitCarry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = InjectionRefusal(); !why.empty()) {
+      GTEST_SKIP() << "can't act on the run's system calls: " << why;
+    }
+    if (const std::string why = mount_.MountTmpfs(point_.path(), kCarryFileSystemBytes);
+        !why.empty()) {
+      GTEST_SKIP() << "no tmpfs for the full disk: " << why;
+    }
+    board_.emplace(point_.path());
+    board_->WriteDirectory(old_);
+    ASSERT_EQ(board_->Run().status, 0);  // PAKLIST.OLD, PAKLIST.NEW and the lock file made
+    std::filesystem::remove(board_->DirectoryFile());
+    board_->WriteDirectory(old_);
+    std::filesystem::remove(board_->ListFile());
+  }
+
+  // A traced run, the board's line appended as its swap is about to run;
+  // with `putting_back`, the run's exchange that would put the board's file
+  // back fails (EIO).
+  TracedRun Run(const std::optional<TraceAction>& putting_back) {
+    ProgramOptions options;
+    options.cwd = board_->Host("cwd");
+    options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
+    options.press_keys = true;
+    RotationWatch watch;
+    const TracedRun traced =
+        TracePaklist(Board::StandardArgs(), options, Marker(), [&](const SyscallStop& stop) {
+          const RotationWatch::Phase before = watch.See(stop);
+          if (appended_ && putting_back && stop.number == SYS_renameat2) return *putting_back;
+          // The swap itself, about to run: the board writes its line, and
+          // the disk is full from then on.
+          if (!appended_ && before != RotationWatch::Phase::kReplaced &&
+              watch.Now() == RotationWatch::Phase::kReplaced) {
+            const int fd = open(board_->DirectoryFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            appended_ = fd >= 0 &&
+                        write(fd, line_.data(), line_.size()) == static_cast<ssize_t>(line_.size());
+            if (fd >= 0) close(fd);
+            full_ = FillUp(point_.path(), Filler());
+          }
+          return TraceAction::kContinue;
+        });
+    EXPECT_TRUE(appended_) << "the run never came to its swap";
+    EXPECT_TRUE(full_) << "the disk did not fill up";
+    return traced;
+  }
+
+  std::string Filler() const { return point_.path() + "/filler"; }
+
+  TempDir point_;
+  ScratchMount mount_;
+  std::optional<Board> board_;
+  const std::vector<Entry> entries_ =
+      ManyEntries(kPageShortEntries, {"MARY JONES", "ANN LEE", kCaller});
+  const std::string old_ = DirectoryText(entries_);
+  const std::string line_ = DirectoryLine("UP1.ZIP", "BOARD UPLOADS", '*') + "\r\n";
+  bool appended_ = false;
+  bool full_ = false;
+};
+
 // The carry fails, so the swap is undone: the board's file is the directory
 // again, with its line, the run's own file goes, and the run fails before
 // its commit (status 8, no list).
-TEST(CommitCarry, LineThatCannotBeCarriedLeavesTheBoardsFile) {
-  if (const std::string why = TracingRefusal(); !why.empty()) {
-    GTEST_SKIP() << "can't stop the run at its system calls: " << why;
-  }
-  TempDir point;
-  ScratchMount mount;
-  if (const std::string why = mount.MountTmpfs(point.path(), kCarryFileSystemBytes); !why.empty()) {
-    GTEST_SKIP() << "no tmpfs for the full disk: " << why;
-  }
-  Board board(point.path());
-  const std::vector<Entry> entries =
-      ManyEntries(kPageShortEntries, {"MARY JONES", "ANN LEE", kCaller});
-  const std::string old_directory = DirectoryText(entries);
-  const std::string line =
-      DirectoryLine("UP1.ZIP", "BOARD UPLOADS", '*') + "\r\n";  // the board's upload
-  board.WriteDirectory(old_directory);
-  ASSERT_EQ(board.Run().status, 0);  // PAKLIST.OLD, PAKLIST.NEW and the lock file made
-  std::filesystem::remove(board.DirectoryFile());
-  board.WriteDirectory(old_directory);
-  std::filesystem::remove(board.ListFile());
-
-  ProgramOptions options;
-  options.cwd = board.Host("cwd");
-  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
-  options.press_keys = true;
-  const std::string filler = point.path() + "/filler";
-  RotationWatch watch;
-  bool appended = false, full = false;
-  const TracedRun traced =
-      TracePaklist(Board::StandardArgs(), options, Marker(), [&](const SyscallStop& stop) {
-        const RotationWatch::Phase before = watch.See(stop);
-        // The swap itself, about to run: the board writes its line, and the
-        // disk is full from then on.
-        if (!appended && before != RotationWatch::Phase::kReplaced &&
-            watch.Now() == RotationWatch::Phase::kReplaced) {
-          const int fd = open(board.DirectoryFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-          appended =
-              fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-          if (fd >= 0) close(fd);
-          full = FillUp(point.path(), filler);
-        }
-        return TraceAction::kContinue;
-      });
-  ASSERT_TRUE(appended) << "the run never came to its swap";
-  ASSERT_TRUE(full) << "the disk did not fill up";
-
-  const ProgramRun& run = traced.run;
+TEST_F(CommitCarry, LineThatCannotBeCarriedLeavesTheBoardsFile) {
+  const ProgramRun run = Run(std::nullopt).run;
+  ASSERT_TRUE(appended_ && full_);
   EXPECT_EQ(run.status, 8) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
-  EXPECT_TRUE(FileHolds(board.DirectoryFile(), old_directory + line))
+  EXPECT_EQ(run.err, WithPid("paklist: copy-back: Disk full (61): C:\\\\FILES\\\\PERSONAL.FMS: " +
+                                 board_->DirectoryFile() + "\n",
+                             run));
+  EXPECT_TRUE(FileHolds(board_->DirectoryFile(), old_ + line_))
       << "the directory is not the board's file with its line";
-  EXPECT_FALSE(Exists(board.ListFile())) << "a list of entries left waiting";
-  EXPECT_FALSE(Exists(TemporaryNameFor(board.ListFile())));
-  EXPECT_FALSE(Exists(SwappedOutNameFor(board.DirectoryFile())))
+  EXPECT_FALSE(Exists(board_->ListFile())) << "a list of entries left waiting";
+  EXPECT_FALSE(Exists(TemporaryNameFor(board_->ListFile())));
+  EXPECT_FALSE(Exists(SwappedOutNameFor(board_->DirectoryFile())))
       << "the run's own file is left at the swap name: every later run stops on it";
-  EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
+  EXPECT_THAT(TemporaryFilesIn(board_->Host("files")), IsEmpty());
 
   // With room again, the next run takes the entries, the board's line kept.
-  std::filesystem::remove(filler);
-  const ProgramRun next = board.RunFailing();  // should it fail, its pause ends at once
+  std::filesystem::remove(Filler());
+  const ProgramRun next = board_->RunFailing();  // should it fail, its pause ends at once
   EXPECT_EQ(next.status, 0) << next.out << next.err;
-  EXPECT_TRUE(FileHolds(board.DirectoryFile(), DirectoryText(entries, {kCaller}) + line));
-  EXPECT_TRUE(FileHolds(board.ListFile(), ListText(entries, kCaller)));
+  EXPECT_TRUE(FileHolds(board_->DirectoryFile(), DirectoryText(entries_, {kCaller}) + line_));
+  EXPECT_TRUE(FileHolds(board_->ListFile(), ListText(entries_, kCaller)));
+}
+
+// Only when the board's file can't be put back either does the run stay
+// committed: the new directory whole, the list kept, status 0, and the
+// board's file, with its line, beside the directory and named in the log.
+TEST_F(CommitCarry, BoardsFileThatCannotBePutBackIsLeftBesideAndNamed) {
+  const ProgramRun run = Run(TraceAction::Fail(EIO)).run;
+  ASSERT_TRUE(appended_ && full_);
+  const std::string beside = SwappedOutNameFor(board_->DirectoryFile());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err,
+            WithPid("paklist: copy-back: left beside the directory, and may hold what the board "
+                    "wrote; compare it with the directory, keep what the board wrote, then "
+                    "remove it: " +
+                        beside +
+                        "\n"
+                        "paklist: copy-back: Disk full (61) after the directory was replaced: " +
+                        board_->DirectoryFile() + "\n" +
+                        DeliveryNotice(ListText(entries_, kCaller), kCaller),
+                    run));
+  EXPECT_TRUE(FileHolds(board_->DirectoryFile(), DirectoryText(entries_, {kCaller})))
+      << "the new directory is not whole";
+  EXPECT_TRUE(FileHolds(board_->ListFile(), ListText(entries_, kCaller)));
+  EXPECT_TRUE(FileHolds(beside, old_ + line_)) << "the board's file is not beside the directory";
 }
 
 }  // namespace

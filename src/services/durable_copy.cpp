@@ -417,6 +417,14 @@ void PosixReplacement::TakeWhatCameOut() {
   carried_ = 0;
   carry_error_ = CarryAppended(target_file_, read_.identity.size, new_file_->fd(), one_, *carried_);
   if (carry_error_ != 0) {
+    // What went in goes again, unless someone else wrote to it since: so the
+    // new file stays whole, should it have to stay.
+    struct stat now;
+    if (fstat(new_file_->fd().get(), &now) == 0 &&
+        now.st_size == ours_.size + static_cast<off_t>(*carried_) &&
+        ftruncate(new_file_->fd().get(), ours_.size) == 0) {
+      carried_ = 0;
+    }
     PutBack(ErrorNumberFor(carry_error_), ErrorCause::kNone);
     return;
   }

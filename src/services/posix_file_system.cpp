@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "services/durable_copy.h"
 #include "services/fd.h"
 #include "services/fd_io.h"
 #include "services/host_errors.h"
@@ -136,10 +135,8 @@ class PosixLockFile : public LockFile {
 
   std::string ReadHolder(std::size_t limit) override {
     std::string text(limit, '\0');
-    ssize_t count;
-    do {
-      count = pread(fd_.get(), text.data(), text.size(), 0);
-    } while (count < 0 && errno == EINTR);
+    const ssize_t count =
+        lseek(fd_.get(), 0, SEEK_SET) == 0 ? ReadFully(fd_.get(), text.data(), text.size()) : -1;
     text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     return text;
   }
