@@ -654,7 +654,7 @@ class CommitCarry : public ::testing::Test {
     options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
     options.press_keys = true;
     RotationWatch watch;
-    const TracedRun traced =
+    TracedRun traced =
         TracePaklist(Board::StandardArgs(), options, Marker(), [&](const SyscallStop& stop) {
           const RotationWatch::Phase before = watch.See(stop);
           if (appended_ && putting_back && stop.number == SYS_renameat2) return *putting_back;
