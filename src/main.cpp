@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   if (std::optional<int> answered = AnswerStandardOption(argc, argv, STDOUT_FILENO, std::cerr)) {
     return *answered;
   }
-  BreakWatch watch(InstallBreakHandlers());
+  BreakWatch watch(InstallBreakHandlers(), BreakSignalCount());
 
   // The screens and the log, each through an outlet: held back while the
   // node lock is held, and never waiting for a terminal after a break.

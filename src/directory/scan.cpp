@@ -49,8 +49,8 @@ std::string EpilogLine(RunContext& run) {
   return Absolute(run, run.services.names.HostPath(path));
 }
 
-void WriteListLine(RunContext& run, const std::string& line) {
-  run.list->WriteLine(line, run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf);
+LineEnd ListLineEnd(const RunContext& run) {
+  return run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf;
 }
 
 // The host path of the waiting entry's file when it can go on the list;
@@ -134,7 +134,7 @@ void ScanDirectory(RunContext& run) {
     run.failure.ArmStage(RunStage::kListWriting);
     if (IsWaitingFor(record, state.CallerName)) {
       if (std::optional<std::string> file = Listable(run, record)) {
-        WriteListLine(run, ListLine(run, record.FileName, std::move(*file)));
+        run.list->WriteEntry(ListLine(run, record.FileName, std::move(*file)), ListLineEnd(run));
         MarkTaken(line);
         ++state.ListedCount;
       }
@@ -157,7 +157,7 @@ void FinishScan(RunContext& run) {
   scan.new_directory.Close();
   scan.directory.Close();
   if (run.state.ListedCount > 0) {
-    WriteListLine(run, EpilogLine(run));
+    run.list->WriteLine(EpilogLine(run), ListLineEnd(run));
   }
   PlaceList(run);
 }
