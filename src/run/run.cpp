@@ -35,7 +35,8 @@ void OutOfMemoryRaised(Step step) {
 
 }  // namespace
 
-Run::Run(Services services, std::string command_line, Settings settings) : context_(services) {
+Run::Run(Services services, const std::string& command_line, Settings settings)
+    : context_(services) {
   // Both by the same rules, so that each byte stands at the same place.
   context_.state.CommandLine = TakeCommandLine(command_line);
   context_.state.TypedCommandLine = TakeTypedCommandLine(command_line);

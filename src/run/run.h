@@ -16,7 +16,7 @@ class Run {
  public:
   // `command_line` as typed (TakeTypedCommandLine): the run upper-cases it to
   // cut the options, and keeps it to find the files they name as typed.
-  Run(Services services, std::string command_line, Settings settings = {});
+  Run(Services services, const std::string& command_line, Settings settings = {});
 
   // Runs to the end and gives the exit status: 0 when the run went through,
   // and always once it has committed (the directory replaced); before that,
