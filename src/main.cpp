@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   // A dry run prints its preview on standard output and nothing else there:
   // no screen is drawn, on a terminal neither, and nobody is asked for a key.
   const bool dry_run = invocation.mode == RunMode::kDryRun;
-  BreakWatch watch(InstallBreakHandlers());
+  BreakWatch watch(InstallBreakHandlers(), BreakSignalCount());
 
   // The screens and the log, each through an outlet: held back while the
   // node lock is held, and never waiting for a terminal after a break.

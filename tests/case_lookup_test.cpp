@@ -341,51 +341,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // The machine's file system, counting the folder reads it is asked for.
-class CountingFileSystem : public FileSystem {
+class CountingFileSystem : public PosixFileSystem {
  public:
-  explicit CountingFileSystem(FileSystem& files) : files_(files) {}
+  explicit CountingFileSystem(const BreakWatch& watch) : PosixFileSystem(watch) {}
   int reads(const std::string& folder) const {
     const auto found = reads_.find(folder);
     return found == reads_.end() ? 0 : found->second;
   }
 
-  Look LookAt(const std::string& path, Links links) override { return files_.LookAt(path, links); }
-  std::optional<std::string> ResolvedPath(const std::string& path) override {
-    return files_.ResolvedPath(path);
-  }
   int ReadFolder(const std::string& path, const EachName& each) override {
     ++reads_[path];
-    return files_.ReadFolder(path, each);
-  }
-  std::string CurrentFolder() override { return files_.CurrentFolder(); }
-  std::unique_ptr<InputFile> OpenInput(const std::string& path) override {
-    return files_.OpenInput(path);
-  }
-  std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
-                                         std::optional<mode_t> permissions) override {
-    return files_.OpenOutput(path, permissions);
-  }
-  std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) override {
-    return files_.CreateTemporary(path, mode);
-  }
-  void Remove(const std::string& path) override { files_.Remove(path); }
-  void MoveIntoPlace(const std::string& from, const std::string& to) override {
-    files_.MoveIntoPlace(from, to);
-  }
-  void Copy(const std::string& from, const std::string& to) override { files_.Copy(from, to); }
-  void Replace(const std::string& from, const std::string& to, const AsRead& read) override {
-    files_.Replace(from, to, read);
-  }
-  std::optional<std::string> LeftBehind(const std::string& to) override {
-    return files_.LeftBehind(to);
-  }
-  std::unique_ptr<LockFile> OpenLockFile(const std::string& path,
-                                         const std::optional<FileStatus>& like) override {
-    return files_.OpenLockFile(path, like);
+    return PosixFileSystem::ReadFolder(path, each);
   }
 
  private:
-  FileSystem& files_;
   std::map<std::string, int> reads_;
 };
 
@@ -396,7 +365,7 @@ TEST_F(CaseLookupTest, AFolderIsReadOnlyWhenNeededAndOnce) {
   Make(temp_, {File("abc.zip"), File("DEF.ZIP"), File("Mixed.Zip"), File("Other.Txt"),
                File("paklist.cfg")});
   const std::string folder = temp_ / "a";
-  CountingFileSystem counting(real_.files);
+  CountingFileSystem counting(real_.watch);
   DosNames names(counting, Drives());
   FileFinder finder(counting, names);
 
@@ -498,8 +467,9 @@ TEST(DirectorySpellings, ALinkToTheDirectoryIsTheDirectory) {
   const ProgramRun run = board.Run();
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(ReadFile(board.ListFile()), "C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n");
+  const std::string list = "C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n";
+  EXPECT_EQ(run.err, testing::WithPid(testing::DeliveryNotice(list, "JOHN SMITH"), run));
+  EXPECT_EQ(ReadFile(board.ListFile()), list);
   EXPECT_EQ(ReadFile(board.DirectoryFile()), DirectoryLine("ABC.ZIP", "JOHN SMITH", '!') + "\r\n" +
                                                  DirectoryLine("OTHER.ZIP", "MARY JONES", '*') +
                                                  "\r\n");

@@ -51,6 +51,13 @@ class ShellTest : public ::testing::Test {
     return files_.LookAt(Path(relative), Links::kFollow).status.mode;
   }
   void Run(std::string_view command) { shell_.RunCommand(command); }
+  // A COPY onto the board's file, through all of its steps.
+  void Replace(std::string_view command, const AsRead& read) {
+    ReplacingCopy copy = shell_.StartReplace(command, read);
+    copy.Swap();
+    EXPECT_THAT(copy.Finish(), ::testing::IsEmpty());
+    copy.Answer();
+  }
   // What the console showed, '\n' for each line end.
   const std::string& Shown() const { return screen_.History(); }
 
@@ -108,10 +115,27 @@ TEST_F(ShellTest, CopyOverAnUnchangedTargetReplacesItKeepingItsMode) {
   files_.WriteFile(Path("dst.bin"), "old");
   files_.SetMode(Path("dst.bin"), 0754);
   const FileIdentity target = files_.LookAt(Path("dst.bin"), Links::kFollow).status.identity;
-  shell_.RunCommand("COPY SRC.BIN DST.BIN", {target, ""});
+  Replace("COPY SRC.BIN DST.BIN", {target, ""});
   EXPECT_EQ(Read("dst.bin"), "new");
   EXPECT_EQ(ModeOf("dst.bin"), 0754u);
   EXPECT_EQ(Shown(), kCopied);
+}
+
+// A COPY onto the board's file goes in steps, so the run sees the instant
+// the file is replaced: a write between the first step and the swap is
+// answered at the swap, as the interpreter answers a refused COPY, and the
+// target stays as written.
+TEST_F(ShellTest, CopyOverATargetWrittenBeforeItsSwapIsAnsweredThere) {
+  files_.WriteFile(Path("src.bin"), "new");
+  files_.WriteFile(Path("dst.bin"), "old");
+  const FileIdentity target = files_.LookAt(Path("dst.bin"), Links::kFollow).status.identity;
+  ReplacingCopy copy = shell_.StartReplace("COPY SRC.BIN DST.BIN", {target, ""});
+  EXPECT_EQ(Shown(), "");
+  files_.WriteFile(Path("dst.bin"), "theirs");
+  EXPECT_THAT([&] { copy.Swap(); }, ::testing::Throws<RunError>(::testing::Property(
+                                        &RunError::cause, ErrorCause::kTargetChanged)));
+  EXPECT_EQ(Read("dst.bin"), "theirs");
+  EXPECT_EQ(Shown(), "Access denied - DST.BIN\n");
 }
 
 TEST_F(ShellTest, CopyOverATargetWrittenMeanwhileLeavesItAlone) {
@@ -121,7 +145,7 @@ TEST_F(ShellTest, CopyOverATargetWrittenMeanwhileLeavesItAlone) {
   files_.WriteFile(Path("dst.bin"), "old and one more line");
   EXPECT_THAT(
       [&] {
-        shell_.RunCommand("COPY SRC.BIN DST.BIN", {target, ""});
+        Replace("COPY SRC.BIN DST.BIN", {target, ""});
       },
       ::testing::Throws<RunError>(
           ::testing::AllOf(::testing::Property(&RunError::number, error::kPermissionDenied),

@@ -60,6 +60,13 @@ std::string Directory() {
       "\r\n");
 }
 
+// The name the caller was known by, told by the file the run listed.
+std::string CallerListed(const std::vector<std::string>& names) {
+  if (names.front() == "ALIAS.ZIP") return "Johnny";
+  if (names.front() == "UPPER.ZIP") return "JOHN SMITH";
+  return "John Smith";
+}
+
 std::string ListOf(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += "C:\\FILES\\" + NameColumns(name) + "\r\n";
@@ -103,8 +110,8 @@ TEST_P(DropFileRun, TakesTheCallersNameFromItsLine) {
     return;
   }
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
   EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(ListOf(c.listed))));
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(ListOf(c.listed), CallerListed(c.listed)), run));
 }
 
 INSTANTIATE_TEST_SUITE_P(

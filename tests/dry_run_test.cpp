@@ -146,8 +146,10 @@ TEST_P(DryRunPreview, PrintsTheListTheRunThenWrites) {
   ASSERT_TRUE(written);
   // The same lines; the list ends them as its packer wants them.
   EXPECT_EQ(WithoutCr(*written), list);
-  // The same notices, from the same stage.
-  EXPECT_EQ(WithoutPid(dry.err, dry), WithoutPid(run.err, run));
+  // The same notices, from the same stage; only the run, which delivers,
+  // says what it listed.
+  EXPECT_EQ(WithoutPid(dry.err, dry) + DeliveryNotice(*written, "JOHN SMITH"),
+            WithoutPid(run.err, run));
 }
 
 INSTANTIATE_TEST_SUITE_P(

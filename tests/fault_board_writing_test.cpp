@@ -668,6 +668,63 @@ TEST_F(CopyBackBoard, ARewriteAfterTheCopyIsFlushedNeverLeavesItsName) {
                                   "calls: the run swapped it out without seeing the rewrite";
 }
 
+// A FIFO put at the directory's name before any system call of the copy-back
+// blocks nothing: every open of the board's file looks first, never waits,
+// and takes only a regular file, and nothing else opens it by name (the
+// attributes are copied through the descriptor). The FIFO stays; a run that
+// had not swapped yet replaces nothing and leaves no list.
+TEST_F(CopyBackBoard, FifoAtTheDirectorysNameBlocksNothing) {
+  constexpr auto kBlocked = std::chrono::seconds(2);
+  const std::string directory = board_.DirectoryFile();
+  std::vector<std::string> wrong;
+  int refused = 0;
+  for (int k = start_; k <= swap_ + 2 && !HasFatalFailure(); ++k) {
+    std::atomic<bool> ended{false};
+    std::thread unblock;
+    std::optional<Step> at;
+    const TracedRun traced = Trace([&](const SyscallStop& stop, Step step) {
+      if (stop.index != k) return;
+      at = step;
+      const std::string fifo = board_.Host("files/fifo");
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+      ASSERT_EQ(rename(fifo.c_str(), directory.c_str()), 0);
+      // Should the run wait to open it, a writer comes after a while, so
+      // the test ends and says so.
+      unblock = std::thread([&] {
+        const auto until = std::chrono::steady_clock::now() + kBlocked;
+        while (!ended && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended) return;
+        const int fd = open(directory.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (fd >= 0) close(fd);
+      });
+    });
+    ended = true;
+    if (unblock.joinable()) unblock.join();
+    ASSERT_TRUE(at.has_value()) << "the run ended before system call " << k;
+    const ProgramRun& run = traced.run;
+    std::string what;
+    struct stat info;
+    if (run.elapsed >= kBlocked) what += " it waited on the FIFO;";
+    if (lstat(directory.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) what += " no FIFO;";
+    if (run.status == 8) {
+      ++refused;
+      if (Exists(board_.ListFile())) what += " a list of entries left waiting;";
+    } else if (run.status != 0 || !FileHolds(board_.ListFile(), list_)) {
+      what += " status " + std::to_string(run.status) + ";";
+    }
+    if (!what.empty()) {
+      wrong.push_back("before system call " + std::to_string(k) + " (" + StepName(*at) +
+                      "):" + what);
+    }
+    Reset();
+  }
+  EXPECT_THAT(wrong, IsEmpty());
+  EXPECT_GE(refused, swap_ - start_) << "the copy-back went through with a FIFO for its directory";
+}
+
 struct TwoWritesCase {
   std::string name;
   BoardChange first;

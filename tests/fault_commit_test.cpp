@@ -8,9 +8,8 @@
 // whole, the directory marked and status 0. The next run then does the rest
 // of the job.
 //
-// The sweeps are disabled until the run commits at its swap (the change
-// that makes the swap the run's one commit point enables them: drop the
-// DISABLED_ prefix then). Run them with --gtest_also_run_disabled_tests.
+// The log says which: a run stopped by a signal before the commit ends with
+// one line that names it, and one stopped after it finishes, with status 0.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,6 +42,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const std::string kCaller = "JOHN SMITH";
 constexpr std::string_view kCopyBackFailed =
@@ -336,7 +336,7 @@ class CommitRun : public ::testing::Test {
     board_.WriteDirectory(old_);
     for (const std::string& folder : {board_.Host("files"), board_.Host("cwd")}) {
       for (const std::string& name : TemporaryFilesIn(folder)) {
-        std::filesystem::remove(folder + "/" + name);
+        std::filesystem::remove(std::filesystem::path(folder) / name);
       }
     }
     std::filesystem::remove(board_.ListFile());  // as the packer takes it
@@ -355,11 +355,14 @@ class CommitRun : public ::testing::Test {
     const std::optional<std::string> now = ReadFile(path);
     if (!now || now->size() != old_.size()) return std::nullopt;
     constexpr std::size_t kLine = 107;
+    const std::string_view now_lines = *now;
+    const std::string_view old_lines = old_;
+    const std::string_view new_lines = new_;
     std::vector<Entry> marked;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const std::string_view line = std::string_view(*now).substr(i * kLine, kLine);
-      if (line == std::string_view(old_).substr(i * kLine, kLine)) continue;
-      if (line != std::string_view(new_).substr(i * kLine, kLine)) return std::nullopt;
+      const std::string_view line = now_lines.substr(i * kLine, kLine);
+      if (line == old_lines.substr(i * kLine, kLine)) continue;
+      if (line != new_lines.substr(i * kLine, kLine)) return std::nullopt;
       marked.push_back(entries_[i]);
     }
     return marked;
@@ -368,7 +371,9 @@ class CommitRun : public ::testing::Test {
   // Judges what a run left, lets the next run finish the job, and puts the
   // board back. `status_before` is what a run that did not commit must end
   // with (0: any status but 0).
-  void Judge(Sweep& sweep, const std::string& point, const ProgramRun& run, int status_before) {
+  // `problems`: what the caller found wrong already.
+  void Judge(Sweep& sweep, const std::string& point, const ProgramRun& run, int status_before,
+             std::vector<std::string> problems = {}) {
     const std::optional<std::vector<Entry>> marked = MarkedIn(board_.DirectoryFile());
     const bool list = Exists(board_.ListFile());
     const bool temporary_list = Exists(TemporaryNameFor(board_.ListFile()));
@@ -388,13 +393,17 @@ class CommitRun : public ::testing::Test {
     } else {
       state = run.status == 0 ? State::kDelivered : State::kMarkedNotPacked;
     }
-    std::vector<std::string> problems;
     const bool sound = state == State::kAsTheBoardLeftIt || state == State::kDelivered;
     if (!sound ||
         (state == State::kAsTheBoardLeftIt && status_before != 0 && run.status != status_before)) {
-      problems.push_back("status " + std::to_string(run.status));
+      problems.insert(problems.begin(), "status " + std::to_string(run.status));
     }
     const std::vector<std::string> left = TemporaryFilesIn(board_.Host("files"));
+    // What a run that replaced the directory could not clear away, it names.
+    if (!left.empty() && run.status == 0 &&
+        run.err.find("after the directory was replaced: ") == std::string::npos) {
+      problems.push_back("left " + ::testing::PrintToString(left) + " without a word");
+    }
 
     // The next run takes what this one left waiting, and only that.
     std::vector<Entry> waiting;
@@ -410,13 +419,13 @@ class CommitRun : public ::testing::Test {
       problems.push_back("the next run failed, status " + std::to_string(next.status) + ": " +
                          FirstLine(next.err));
     } else if (!FileHolds(board_.DirectoryFile(), new_)) {
-      problems.push_back("the next run did not mark the entries");
+      problems.emplace_back("the next run did not mark the entries");
     } else if (rest.empty() ? Exists(board_.ListFile()) : !FileHolds(board_.ListFile(), rest)) {
-      problems.push_back("the next run's list is not of the entries left waiting");
+      problems.emplace_back("the next run's list is not of the entries left waiting");
     }
     if (!TemporaryFilesIn(board_.Host("files")).empty() ||
         !TemporaryFilesIn(board_.Host("cwd")).empty()) {
-      problems.push_back("a temporary file after the next run");
+      problems.emplace_back("a temporary file after the next run");
     }
     if (!problems.empty() && !run.err.empty()) {
       problems.insert(problems.begin(), "it said: " + FirstLine(run.err));
@@ -450,24 +459,34 @@ struct SignalCase {
 
 class CommitSignal : public CommitRun, public ::testing::WithParamInterface<SignalCase> {};
 
-// Disabled until the run commits at its swap: today a signal from the
-// copy-back's last copy chunk to the end of the run ends it with the swap
-// done, the list removed and the entries marked, or (once the lock is let
-// go) the list kept with the signal's status, which the board does not
-// pack on.
-TEST_P(CommitSignal, DISABLED_AtEverySystemCallLeavesASoundState) {
+// Up to the last look at the break right before the swap, a signal ends the
+// run with the directory as the board left it; from there on the swap goes
+// through, and the run finishes.
+TEST_P(CommitSignal, AtEverySystemCallLeavesASoundState) {
   const SignalCase& c = GetParam();
   Sweep sweep;
   const int steps = static_cast<int>(calls_.size());
   for (int k = 1; k <= steps && !HasFatalFailure(); ++k) {
     const TracedRun traced = ActAt(k, TraceAction::Signal(c.signal, c.timing));
     ASSERT_EQ(traced.signalled, 1) << "the run ended before system call " << k;
+    // What the log says: a run the signal ended names it last; one that
+    // finished after the commit never says it was ended.
+    const std::string name = std::string("SIG") + sigabbrev_np(c.signal);
+    std::vector<std::string> problems;
+    if (traced.run.status == 128 + c.signal &&
+        !traced.run.err.ends_with(": ended by " + name + "\n")) {
+      problems.emplace_back("no line that says the signal ended it");
+    }
+    if (traced.run.status == 0 && traced.run.err.find(": ended by ") != std::string::npos) {
+      problems.emplace_back("status 0, and a line that says the signal ended it");
+    }
     Judge(sweep,
           std::string(sigabbrev_np(c.signal)) + " at call " + std::to_string(k) + " (" +
               Describe(calls_[static_cast<std::size_t>(k - 1)]) + ")",
           // A call cut short may fail its stage instead of ending in the
           // break: any status but 0 then.
-          traced.run, c.timing == SignalTiming::kBeforeTheCall ? 128 + c.signal : 0);
+          traced.run, c.timing == SignalTiming::kBeforeTheCall ? 128 + c.signal : 0,
+          std::move(problems));
   }
   sweep.Report(std::string("SIG") + sigabbrev_np(c.signal) +
                (c.timing == SignalTiming::kBeforeTheCall ? " before" : " during"));
@@ -490,6 +509,39 @@ INSTANTIATE_TEST_SUITE_P(Signals, CommitSignal,
                                   (info.param.timing == SignalTiming::kBeforeTheCall ? "Before"
                                                                                      : "During");
                          });
+
+// --- A second signal after the commit ----------------------------------------------
+
+// Two signals right after the swap: the first only hurries the run, the
+// second ends it at once, before its last lines and its exit screen, with
+// the list kept and status 0; each has its line, and what was listed comes
+// last.
+TEST_F(CommitRun, ASecondSignalAfterTheSwapEndsTheRunAtOnceWithTheListKept) {
+  int swap = 0;
+  for (std::size_t i = 0; i < calls_.size() && swap == 0; ++i) {
+    if (calls_[i].stretch == Stretch::kSwap) swap = static_cast<int>(i) + 1;
+  }
+  ASSERT_GT(swap, 0) << "the undisturbed run swapped nothing";
+  const TracedRun traced =
+      TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
+        return stop.index == swap + 1 || stop.index == swap + 2 ? TraceAction::Signal(SIGTERM)
+                                                                : TraceAction::kContinue;
+      });
+  ASSERT_EQ(traced.signalled, 2);
+  const ProgramRun& run = traced.run;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, WithPid("paklist: copy-back: SIGTERM after the directory was replaced: "
+                             "finishing\n"
+                             "paklist: copy-back: SIGTERM again after the directory was replaced: "
+                             "ending now; PAKLIST.LST stays\n" +
+                                 DeliveryNotice(list_, kCaller),
+                             run));
+  EXPECT_TRUE(FileHolds(board_.DirectoryFile(), new_));
+  EXPECT_TRUE(FileHolds(board_.ListFile(), list_));
+  EXPECT_THAT(run.out, Not(HasSubstr("Thank you"))) << "it did not end at once";
+  EXPECT_THAT(TemporaryFilesIn(board_.Host("files")), IsEmpty());
+  EXPECT_THAT(TemporaryFilesIn(board_.Host("cwd")), IsEmpty());
+}
 
 // --- An error at every call once the list is being written ----------------------
 
@@ -521,15 +573,10 @@ bool DoesIo(long number) {
 
 class CommitError : public CommitRun, public ::testing::WithParamInterface<int> {};
 
-// Disabled until the run commits at its swap: today an error on the open
-// or flush of the folder after the swap fails the copy-back (status 8) with
-// the entries marked and the list removed; one on the screen's output after
-// the swap gives status 8 with list and marks kept; one on the open or
-// flush of the current folder after the list's rename fails the list
-// (status 7) with the list left and nothing marked; and one on the look at
-// the list's temporary file just made fails the opening stage with that
-// file left.
-TEST_P(CommitError, DISABLED_AtEveryCallFromTheListOnLeavesASoundState) {
+// Before the swap an error fails its stage and leaves no list; after it
+// (the folder's flush, the removal of what came out, the screen, the log)
+// it is a notice, and the run ends with status 0.
+TEST_P(CommitError, AtEveryCallFromTheListOnLeavesASoundState) {
   const int err = GetParam();
   Sweep sweep;
   int skipped = 0;
@@ -578,73 +625,118 @@ bool FillUp(const std::string& point, const std::string& filler) {
   return statvfs(point.c_str(), &room) == 0 && room.f_bavail == 0;
 }
 
-// Disabled until the run commits at its swap and gives the board its file
-// back when a carry fails: today the run ends with status 8, the list
-// removed and the directory marked, and the board's line is left only in
-// .personal.fms.paklist-swap, which stops every later run.
-TEST(CommitCarry, DISABLED_LineThatCannotBeCarriedLeavesTheBoardsFile) {
-  if (const std::string why = TracingRefusal(); !why.empty()) {
-    GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+// The board appends its line right as the run swaps, and the disk is full
+// from then on: the line can't be carried over to the new directory.
+class CommitCarry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = InjectionRefusal(); !why.empty()) {
+      GTEST_SKIP() << "can't act on the run's system calls: " << why;
+    }
+    if (const std::string why = mount_.MountTmpfs(point_.path(), kCarryFileSystemBytes);
+        !why.empty()) {
+      GTEST_SKIP() << "no tmpfs for the full disk: " << why;
+    }
+    board_.emplace(point_.path());
+    board_->WriteDirectory(old_);
+    ASSERT_EQ(board_->Run().status, 0);  // PAKLIST.OLD, PAKLIST.NEW and the lock file made
+    std::filesystem::remove(board_->DirectoryFile());
+    board_->WriteDirectory(old_);
+    std::filesystem::remove(board_->ListFile());
   }
-  TempDir point;
-  ScratchMount mount;
-  if (const std::string why = mount.MountTmpfs(point.path(), kCarryFileSystemBytes); !why.empty()) {
-    GTEST_SKIP() << "no tmpfs for the full disk: " << why;
+
+  // A traced run, the board's line appended as its swap is about to run;
+  // with `putting_back`, the run's exchange that would put the board's file
+  // back fails (EIO).
+  TracedRun Run(const std::optional<TraceAction>& putting_back) {
+    ProgramOptions options;
+    options.cwd = board_->Host("cwd");
+    options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
+    options.press_keys = true;
+    RotationWatch watch;
+    TracedRun traced =
+        TracePaklist(Board::StandardArgs(), options, Marker(), [&](const SyscallStop& stop) {
+          const RotationWatch::Phase before = watch.See(stop);
+          if (appended_ && putting_back && stop.number == SYS_renameat2) return *putting_back;
+          // The swap itself, about to run: the board writes its line, and
+          // the disk is full from then on.
+          if (!appended_ && before != RotationWatch::Phase::kReplaced &&
+              watch.Now() == RotationWatch::Phase::kReplaced) {
+            const int fd = open(board_->DirectoryFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            appended_ = fd >= 0 &&
+                        write(fd, line_.data(), line_.size()) == static_cast<ssize_t>(line_.size());
+            if (fd >= 0) close(fd);
+            full_ = FillUp(point_.path(), Filler());
+          }
+          return TraceAction::kContinue;
+        });
+    EXPECT_TRUE(appended_) << "the run never came to its swap";
+    EXPECT_TRUE(full_) << "the disk did not fill up";
+    return traced;
   }
-  Board board(point.path());
-  const std::vector<Entry> entries =
+
+  std::string Filler() const { return point_.path() + "/filler"; }
+
+  TempDir point_;
+  ScratchMount mount_;
+  std::optional<Board> board_;
+  const std::vector<Entry> entries_ =
       ManyEntries(kPageShortEntries, {"MARY JONES", "ANN LEE", kCaller});
-  const std::string old_directory = DirectoryText(entries);
-  const std::string line =
-      DirectoryLine("UP1.ZIP", "BOARD UPLOADS", '*') + "\r\n";  // the board's upload
-  board.WriteDirectory(old_directory);
-  ASSERT_EQ(board.Run().status, 0);  // PAKLIST.OLD, PAKLIST.NEW and the lock file made
-  std::filesystem::remove(board.DirectoryFile());
-  board.WriteDirectory(old_directory);
-  std::filesystem::remove(board.ListFile());
+  const std::string old_ = DirectoryText(entries_);
+  const std::string line_ = DirectoryLine("UP1.ZIP", "BOARD UPLOADS", '*') + "\r\n";
+  bool appended_ = false;
+  bool full_ = false;
+};
 
-  ProgramOptions options;
-  options.cwd = board.Host("cwd");
-  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
-  options.press_keys = true;
-  const std::string filler = point.path() + "/filler";
-  RotationWatch watch;
-  bool appended = false, full = false;
-  const TracedRun traced =
-      TracePaklist(Board::StandardArgs(), options, Marker(), [&](const SyscallStop& stop) {
-        const RotationWatch::Phase before = watch.See(stop);
-        // The swap itself, about to run: the board writes its line, and the
-        // disk is full from then on.
-        if (!appended && before != RotationWatch::Phase::kReplaced &&
-            watch.Now() == RotationWatch::Phase::kReplaced) {
-          const int fd = open(board.DirectoryFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-          appended =
-              fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-          if (fd >= 0) close(fd);
-          full = FillUp(point.path(), filler);
-        }
-        return TraceAction::kContinue;
-      });
-  ASSERT_TRUE(appended) << "the run never came to its swap";
-  ASSERT_TRUE(full) << "the disk did not fill up";
-
-  const ProgramRun& run = traced.run;
+// The carry fails, so the swap is undone: the board's file is the directory
+// again, with its line, the run's own file goes, and the run fails before
+// its commit (status 8, no list).
+TEST_F(CommitCarry, LineThatCannotBeCarriedLeavesTheBoardsFile) {
+  const ProgramRun run = Run(std::nullopt).run;
+  ASSERT_TRUE(appended_ && full_);
   EXPECT_EQ(run.status, 8) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr(std::string(kCopyBackFailed)));
-  EXPECT_TRUE(FileHolds(board.DirectoryFile(), old_directory + line))
+  EXPECT_EQ(run.err, WithPid("paklist: copy-back: Disk full (61): C:\\\\FILES\\\\PERSONAL.FMS: " +
+                                 board_->DirectoryFile() + "\n",
+                             run));
+  EXPECT_TRUE(FileHolds(board_->DirectoryFile(), old_ + line_))
       << "the directory is not the board's file with its line";
-  EXPECT_FALSE(Exists(board.ListFile())) << "a list of entries left waiting";
-  EXPECT_FALSE(Exists(TemporaryNameFor(board.ListFile())));
-  EXPECT_FALSE(Exists(SwappedOutNameFor(board.DirectoryFile())))
+  EXPECT_FALSE(Exists(board_->ListFile())) << "a list of entries left waiting";
+  EXPECT_FALSE(Exists(TemporaryNameFor(board_->ListFile())));
+  EXPECT_FALSE(Exists(SwappedOutNameFor(board_->DirectoryFile())))
       << "the run's own file is left at the swap name: every later run stops on it";
-  EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
+  EXPECT_THAT(TemporaryFilesIn(board_->Host("files")), IsEmpty());
 
   // With room again, the next run takes the entries, the board's line kept.
-  std::filesystem::remove(filler);
-  const ProgramRun next = board.RunFailing();  // should it fail, its pause ends at once
+  std::filesystem::remove(Filler());
+  const ProgramRun next = board_->RunFailing();  // should it fail, its pause ends at once
   EXPECT_EQ(next.status, 0) << next.out << next.err;
-  EXPECT_TRUE(FileHolds(board.DirectoryFile(), DirectoryText(entries, {kCaller}) + line));
-  EXPECT_TRUE(FileHolds(board.ListFile(), ListText(entries, kCaller)));
+  EXPECT_TRUE(FileHolds(board_->DirectoryFile(), DirectoryText(entries_, {kCaller}) + line_));
+  EXPECT_TRUE(FileHolds(board_->ListFile(), ListText(entries_, kCaller)));
+}
+
+// Only when the board's file can't be put back either does the run stay
+// committed: the new directory whole, the list kept, status 0, and the
+// board's file, with its line, beside the directory and named in the log.
+TEST_F(CommitCarry, BoardsFileThatCannotBePutBackIsLeftBesideAndNamed) {
+  const ProgramRun run = Run(TraceAction::Fail(EIO)).run;
+  ASSERT_TRUE(appended_ && full_);
+  const std::string beside = SwappedOutNameFor(board_->DirectoryFile());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err,
+            WithPid("paklist: copy-back: left beside the directory, and may hold what the board "
+                    "wrote; compare it with the directory, keep what the board wrote, then "
+                    "remove it: " +
+                        beside +
+                        "\n"
+                        "paklist: copy-back: Disk full (61) after the directory was replaced: " +
+                        board_->DirectoryFile() + "\n" +
+                        DeliveryNotice(ListText(entries_, kCaller), kCaller),
+                    run));
+  EXPECT_TRUE(FileHolds(board_->DirectoryFile(), DirectoryText(entries_, {kCaller})))
+      << "the new directory is not whole";
+  EXPECT_TRUE(FileHolds(board_->ListFile(), ListText(entries_, kCaller)));
+  EXPECT_TRUE(FileHolds(beside, old_ + line_)) << "the board's file is not beside the directory";
 }
 
 }  // namespace

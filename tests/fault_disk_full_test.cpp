@@ -21,6 +21,7 @@
 namespace paklist::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::Eq;
 using ::testing::IsEmpty;
 using ::testing::Optional;
@@ -126,9 +127,16 @@ TEST_P(DiskFullRun, ReportsTheStageAndKeepsTheDirectoryWhole) {
   for (int i = 0; i < c.times; ++i) failures += c.message + std::string(kBellTranscript);
   EXPECT_EQ(run.out,
             Board::EchoTranscript() + c.transcript + failures + std::string(kExitTranscript));
+  // A run that replaced the directory says last what it listed.
+  std::string err = run.err;
+  if (c.replaced) {
+    const std::string delivered = WithPid(DeliveryNotice(list, kCaller), run);
+    EXPECT_THAT(err, EndsWith(delivered));
+    if (err.ends_with(delivered)) err.resize(err.size() - delivered.size());
+  }
   std::vector<std::string> diagnostics;
-  for (std::size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1) {
-    diagnostics.push_back(run.err.substr(at, end - at));
+  for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+    diagnostics.push_back(err.substr(at, end - at));
   }
   EXPECT_EQ(diagnostics.size(), static_cast<std::size_t>(c.times)) << run.err;
   for (const std::string& line : diagnostics)

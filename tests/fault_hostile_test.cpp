@@ -136,7 +136,9 @@ TEST_F(HostileRun, NamesThatLeaveTheFolderAreNotListed) {
   const WatchedRun watched = RunWatched(board);
 
   EXPECT_EQ(watched.run.status, 0) << watched.run.out;
-  EXPECT_EQ(watched.run.err, WithPid(diagnostics, watched.run));
+  EXPECT_EQ(
+      watched.run.err,
+      WithPid(diagnostics + DeliveryNotice(list + "C:\\FILES\\EPILOG\r\n", kCaller), watched.run));
   EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(list + "C:\\FILES\\EPILOG\r\n")));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(Lines(new_lines))));
   ExpectNothingStarted(board, watched);

@@ -94,6 +94,9 @@ class ManyNotices : public ::testing::Test {
 
   // What a run must leave whatever its log took: the one entry listed and
   // marked, the others waiting still.
+  std::string Delivered() const {
+    return DeliveryNotice(ListText({entries_[0]}, "JOHN SMITH"), "JOHN SMITH");
+  }
   void ExpectDelivered() const {
     std::vector<Entry> after = entries_;
     after[0].flag = '!';
@@ -120,9 +123,12 @@ TEST_F(ManyNotices, ThroughAPipeAreCountedPastTheBound) {
     kept += WithPid(notices[count++], run);
   }
   ASSERT_LT(count, notices.size()) << "the notices fit in the bound: the case shows nothing";
+  // The line that says what was listed comes once the log is let go: it
+  // is never left out.
   EXPECT_EQ(run.err, kept + WithPid("paklist: log: " + std::to_string(notices.size() - count) +
                                         " lines left out here, more than the log keeps in "
-                                        "memory while the personal files folder is held\n",
+                                        "memory while the personal files folder is held\n" +
+                                        Delivered(),
                                     run));
 }
 
@@ -137,7 +143,7 @@ TEST_F(ManyNotices, InARegularFileAreAllKept) {
   ExpectDelivered();
   std::string all;
   for (const std::string& notice : Notices()) all += notice;
-  EXPECT_EQ(run.Err(), WithPid(all, run.pid()));
+  EXPECT_EQ(run.Err(), WithPid(all + Delivered(), run.pid()));
 }
 
 }  // namespace

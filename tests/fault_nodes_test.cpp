@@ -35,7 +35,9 @@
 #include "support/fault_board.h"
 #include "support/program_runner.h"
 #include "support/real_file_system.h"
+#include "support/rotation_watch.h"
 #include "support/spawned_run.h"
+#include "support/traced_run.h"
 #include "support/unprivileged.h"
 
 namespace paklist::testing {
@@ -174,7 +176,8 @@ TEST_P(NodesRun, CallersAtOnceOnOneDirectory) {
     const std::string caller = callers[node].Name();
     taking.insert(caller);
     EXPECT_EQ(runs[node].status, 0) << runs[node].out << runs[node].err;
-    EXPECT_EQ(runs[node].err, "");
+    EXPECT_EQ(runs[node].err,
+              WithPid(DeliveryNotice(ListText(entries, caller), caller), runs[node]));
     EXPECT_THAT(ReadFile(NodeList(board, node + 1)), Optional(Eq(ListText(entries, caller))));
   }
   // Every caller's waiting entries are marked, and no other byte changed.
@@ -290,7 +293,9 @@ TEST_P(LockHolder, KeepsTheOthersWaitingOnlyWhileItLives) {
     // Nothing to clean up: the lock went with the killed holder.
     EXPECT_LT(second.elapsed, std::chrono::seconds(5));
     EXPECT_THAT(second.out, Not(HasSubstr(std::string(kWaitingNotice))));
-    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(
+        second.err,
+        WithPid(DeliveryNotice(ListText(entries, callers[1].Name()), callers[1].Name()), second));
     EXPECT_THAT(ReadFile(NodeList(board_, 2)), Optional(Eq(ListText(entries, callers[1].Name()))));
   }
   // Each run that went through marked its caller's entries, and nothing
@@ -558,7 +563,9 @@ TEST_P(ReadLockByAnotherUser, StallsNoRun) {
   // Its caller's entry is marked and listed, without a wait.
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_LT(run.elapsed, std::chrono::seconds(5));
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(ListText({{"C.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"),
+                                            "JOHN SMITH"),
+                             run));
   EXPECT_THAT(ReadFile(board_.ListFile()),
               Optional(Eq(ListText({{"C.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()),
@@ -595,7 +602,9 @@ TEST(LockFileWithoutADirectory, ServesTheFoldersOwner) {
   ASSERT_EQ(chown(board.DirectoryFile().c_str(), kNobody, kNobody), 0);
   const ProgramRun run = RunAsNobody(board);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"),
+                                            "JOHN SMITH"),
+                             run));
   EXPECT_THAT(ReadFile(board.ListFile()),
               Optional(Eq(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
   EXPECT_THAT(ReadFile(board.DirectoryFile()),
@@ -644,7 +653,10 @@ TEST(RemovedLockFile, SplitsNoLock) {
 
   next.reset();
   EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0) << run.Err();
-  EXPECT_EQ(run.Err(), "");
+  EXPECT_EQ(
+      run.Err(),
+      WithPid(DeliveryNotice(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"), "JOHN SMITH"),
+              run.pid()));
   EXPECT_THAT(ReadFile(board.ListFile()),
               Optional(Eq(ListText({{"A.ZIP", "JOHN SMITH", '*'}}, "JOHN SMITH"))));
   EXPECT_THAT(ReadFile(board.DirectoryFile()),
@@ -652,6 +664,50 @@ TEST(RemovedLockFile, SplitsNoLock) {
   // It wrote itself into the file the name names.
   EXPECT_THAT(ReadFile(lock_file),
               Optional(Eq(ThisHost() + " " + std::to_string(run.pid()) + "\n")));
+}
+
+// The same sysop, while a run holds the lock and has begun its copy-back:
+// the next node's run takes the file made in its place, and may work on the
+// directory beside it. The holder looks once more right before its swap,
+// finds the name naming another file, and replaces nothing: no list, the
+// directory as it was, and a line that says why.
+TEST(RemovedLockFile, WhileHeldStopsTheCopyBackBeforeTheSwap) {
+  if (const std::string why = TracingRefusal(); !why.empty()) {
+    GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+  }
+  Board board;
+  const std::string directory = DirectoryLine("A.ZIP", "JOHN SMITH", '*') + "\r\n";
+  board.WriteDirectory(directory);
+  const std::string lock_file = board.Host("files/PAKLIST.LCK");
+  RealFileSystem real;
+  std::unique_ptr<LockFile> next;
+  ProgramOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  options.press_keys = true;
+  RotationWatch rotation;
+  const TracedRun traced =
+      TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
+        rotation.See(stop);
+        if (!next && rotation.Now() == RotationWatch::Phase::kCopyBackCopy) {
+          unlink(lock_file.c_str());
+          next = real.files.OpenLockFile(lock_file, std::nullopt);
+          if (next->TryLock() != LockAttempt::kTaken) ADD_FAILURE() << "the new file's lock";
+        }
+        return TraceAction::kContinue;
+      });
+  ASSERT_TRUE(next) << "the run never began its copy-back";
+  const ProgramRun& run = traced.run;
+  ExpectFailedRun(
+      run, 8,
+      "paklist: copy-back: Permission denied (70): C:\\\\FILES\\\\PAKLIST.LCK: " + lock_file +
+          ": removed or replaced while this run held it, so another run may have "
+          "worked beside it; the directory is left as it is (never remove "
+          "PAKLIST.LCK)\n");
+  EXPECT_THAT(run.out, HasSubstr(Board::CopyBackFailed()));
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(directory)));
+  EXPECT_FALSE(Exists(board.ListFile()));
+  EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
 }
 
 // --- A caller's terminal that holds its output ---------------------------------
@@ -702,7 +758,9 @@ TEST(HeldOutput, DoesNotHoldUpAnotherNode) {
   EXPECT_EQ(held.Wait(std::chrono::seconds(10)), 0) << held.Err();
   EXPECT_EQ(shown,
             filler + before_lock + Board::RotationTranscript() + std::string(kExitTranscript));
-  EXPECT_EQ(held.Err(), "");
+  EXPECT_EQ(
+      held.Err(),
+      WithPid(DeliveryNotice(ListText(entries, callers[0].Name()), callers[0].Name()), held.pid()));
   EXPECT_THAT(ReadFile(NodeList(board, 1)), Optional(Eq(ListText(entries, callers[0].Name()))));
   EXPECT_THAT(ReadFile(NodeList(board, 2)), Optional(Eq(ListText(entries, callers[1].Name()))));
   EXPECT_TRUE(FileHolds(board.DirectoryFile(),

@@ -81,7 +81,8 @@ struct BlockedCase {
   std::function<bool(SpawnedRun&)> waiting;
   int signal = SIGTERM;
   // The run had replaced the directory before it came to the place: its
-  // list stays, as the list of any run that got that far.
+  // list stays, as the list of any run that got that far, and it finishes
+  // with status 0.
   bool delivered = false;
   friend void PrintTo(const BlockedCase& c, std::ostream* out) {
     *out << c.name << " " << strsignal(c.signal);
@@ -110,7 +111,17 @@ TEST_P(BlockedRun, EndsAtTheSignal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(run.Ended()) << "the run did not wait: " << run.Out() << run.Err();
   run.Signal(c.signal);
-  EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 128 + c.signal) << run.Err();
+  // A run that had replaced the directory finishes, and says so; any other
+  // ends with the signal's status and a line that names it.
+  EXPECT_EQ(run.Wait(std::chrono::seconds(20)), c.delivered ? 0 : 128 + c.signal) << run.Err();
+  const std::string name = std::string("SIG") + sigabbrev_np(c.signal);
+  if (c.delivered) {
+    EXPECT_THAT(run.Err(), HasSubstr(WithPid("paklist: copy-back: " + name +
+                                                 " after the directory was replaced: finishing\n",
+                                             run.pid())));
+  } else {
+    EXPECT_THAT(run.Err(), ::testing::EndsWith(": ended by " + name + "\n"));
+  }
   EXPECT_LT(run.SinceSignal(), kPromptly);
   std::cout << "[ figures  ] " << c.name << ", " << strsignal(c.signal) << ": "
             << run.SinceSignal().count() << " us from the signal to the end\n";

@@ -158,7 +158,9 @@ TEST_P(KilledInTheSwap, LeavesWhatTheNextRunRemovesQuietly) {
 
   const ProgramRun next = board_.Run();
   EXPECT_EQ(next.status, 0) << next.out << next.err;
-  EXPECT_EQ(next.err, "") << "not quietly";
+  // Quietly: the one line is what it listed, when it listed again.
+  EXPECT_EQ(next.err, c.swapped ? "" : WithPid(DeliveryNotice(list_, kCaller), next))
+      << "not quietly";
   EXPECT_THAT(next.out, HasSubstr(Board::RotationTranscript()));
   EXPECT_FALSE(Exists(Leftover())) << "the leftover is still there";
   EXPECT_TRUE(FileHolds(board_.DirectoryFile(), new_));

@@ -48,6 +48,16 @@ struct Raised {
   std::string host_path;
 };
 
+// A Replace through all of its steps, as the copy-back makes it: what
+// Finish could not do is raised, the first of it.
+void ReplaceAll(FileSystem& files, const std::string& from, const std::string& to,
+                const AsRead& read) {
+  const std::unique_ptr<Replacement> replacement = files.Replace(from, to, read);
+  replacement->Swap();
+  const std::vector<RunError> left = replacement->Finish();
+  if (!left.empty()) throw left.front();
+}
+
 Raised RaisedBy(const std::function<void()>& operation) {
   try {
     operation();
@@ -142,7 +152,7 @@ class MemoryBackend {
                                      const std::string& copy, const std::function<void()>& change) {
     const AsRead read{files_.LookAt(to, Links::kFollow).status.identity, copy};
     files_.BeforeNextSwap(change);
-    Raised raised = RaisedBy([&] { files_.Replace(from, to, read); });
+    Raised raised = RaisedBy([&] { ReplaceAll(files_, from, to, read); });
     raised.host_path.clear();  // the traced one says only its number and cause
     return raised;
   }
@@ -403,8 +413,9 @@ class Copies : public FileSystemContract<Backend> {
     this->backend_.SetMode(this->Path("dst.bin"), 0754);
   }
 
+  // A Replace through its steps; here Finish finds everything to do.
   void Replace(std::string_view from, std::string_view to, const AsRead& read) {
-    this->files().Replace(this->Path(from), this->Path(to), read);
+    ReplaceAll(this->files(), this->Path(from), this->Path(to), read);
   }
   AsRead AsNow(std::string_view relative) { return {this->IdentityOf(relative), ""}; }
 };
@@ -564,7 +575,8 @@ TYPED_TEST(Copies, AFailedReplaceLeavesTheTargetAsItWas) {
   const CopyFailure cases[] = {
       {"MissingSource", "nope.bin", "dst.bin", error::kFileNotFound},
       {"SourceIsFifo", "fifo", "dst.bin", error::kAccessError, ErrorCause::kNotRegularFile},
-      {"TargetIsFolder", "src.bin", "folder", error::kAccessError},
+      {"TargetIsFolder", "src.bin", "folder", error::kAccessError, ErrorCause::kNotRegularFile},
+      {"TargetIsFifo", "src.bin", "fifo", error::kAccessError, ErrorCause::kNotRegularFile},
       {"OntoItself", "dst.bin", "dst.bin", error::kAccessError},
   };
   for (const CopyFailure& c : cases) {
@@ -575,6 +587,30 @@ TYPED_TEST(Copies, AFailedReplaceLeavesTheTargetAsItWas) {
     EXPECT_THAT(this->Read("dst.bin"), Optional("old content that is longer than nothing"s));
     EXPECT_EQ(this->Names(), before);
   }
+}
+
+// Until its swap a Replace has changed nothing: dropped, it leaves the
+// target as it was and nothing beside it; a target written in between is
+// seen at the swap, and left as written.
+TYPED_TEST(Copies, ReplaceChangesNothingBeforeItsSwap) {
+  const std::string old = "old content that is longer than nothing";
+  {
+    const std::unique_ptr<Replacement> dropped =
+        this->files().Replace(this->Path("src.bin"), this->Path("dst.bin"), this->AsNow("dst.bin"));
+    EXPECT_THAT(this->Read("dst.bin"), Optional(old));
+  }
+  EXPECT_THAT(this->Read("dst.bin"), Optional(old));
+  EXPECT_THAT(this->Names(), ElementsAre("dst.bin", "src.bin"));
+
+  std::unique_ptr<Replacement> replacement =
+      this->files().Replace(this->Path("src.bin"), this->Path("dst.bin"), this->AsNow("dst.bin"));
+  this->Write("dst.bin", "theirs");
+  const Raised raised = RaisedBy([&] { replacement->Swap(); });
+  replacement.reset();
+  EXPECT_EQ(raised.number, error::kPermissionDenied);
+  EXPECT_EQ(raised.cause, ErrorCause::kTargetChanged);
+  EXPECT_THAT(this->Read("dst.bin"), Optional("theirs"s));
+  EXPECT_THAT(this->Names(), ElementsAre("dst.bin", "src.bin"));
 }
 
 // Written in the instant between the last look and the swap, where no look

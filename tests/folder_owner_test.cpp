@@ -134,7 +134,12 @@ TEST_P(FolderOwner, DecidesWhoTheRunWorksAs) {
                                ? "/bbs/store/personal.fms"
                                : "/bbs/personal/personal.fms";
   if (c.status == 0) {
-    EXPECT_EQ(diagnostics_.str(), "");
+    // What it delivered, and nothing else.
+    std::istringstream logged(diagnostics_.str());
+    for (std::string line; std::getline(logged, line);) {
+      EXPECT_THAT(line, ::testing::StartsWith(testing::WithPid("paklist: list: ", getpid())));
+    }
+    EXPECT_THAT(diagnostics_.str(), ::testing::HasSubstr("list: 1 file(s) for JOHN SMITH: "));
     EXPECT_EQ(files_.ReadFile(real), taken);
     EXPECT_TRUE(files_.Exists("/bbs/node/PAKLIST.LST"));
     return;

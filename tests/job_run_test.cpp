@@ -47,7 +47,11 @@ TEST_F(JobRun, ListsTheCallersWaitingEntriesAndMarksThemTaken) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             Board::EchoTranscript() + Board::RotationTranscript() + std::string(kExitTranscript));
-  EXPECT_EQ(run.err, "");
+  // What it listed, for the sysop's log: the list's lines, escaped as every
+  // log line is.
+  EXPECT_EQ(run.err, WithPid("paklist: list: 2 file(s) for JOHN SMITH: "
+                             "C:\\\\FILES\\\\FIRST.ZIP   , C:\\\\FILES\\\\SECOND.ARJ  \n",
+                             run));
   EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq("C:\\FILES\\FIRST.ZIP   \r\n"
                                                        "C:\\FILES\\SECOND.ARJ  \r\n"
                                                        "C:\\FILES\\EPILOG\r\n")));
@@ -249,7 +253,9 @@ TEST_F(JobRun, DoorInfoWithLineFeedEndsGivesTheCaller) {
   const ProgramRun run = board_.Run();
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n",
+                                            "JOHN SMITH"),
+                             run));
   EXPECT_THAT(ReadFile(board_.ListFile()),
               Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()),
@@ -277,6 +283,9 @@ struct BlankFolderCase {
   std::string name;
   std::string line;    // the configuration's first line; "{ROOT}" for the board
   std::string folder;  // the host folder, in the board
+  // Its list lines are host paths that keep the name's blanks: no Linux
+  // packer opens them as written, and the log says so.
+  bool unopenable = false;
   friend void PrintTo(const BlankFolderCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -296,7 +305,13 @@ TEST_P(BlankFolderRun, GoesThrough) {
   const ProgramRun run = board_.Run();
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  const std::string list = path + "ABC.ZIP     \r\n" + path + "EPILOG\r\n";
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(list, "JOHN SMITH") +
+                                 (c.unopenable ? "paklist: list: PAKLIST.LST names files a Linux "
+                                                 "packer cannot open as written; set "
+                                                 "PAKLIST_LIST=host\n"
+                                               : ""),
+                             run));
   // Both copies went through (a long path wraps on the screen, so they are
   // counted rather than read).
   std::size_t copied = 0;
@@ -305,8 +320,7 @@ TEST_P(BlankFolderRun, GoesThrough) {
     ++copied;
   }
   EXPECT_EQ(copied, 2u) << run.out;
-  EXPECT_THAT(ReadFile(board_.ListFile()),
-              Optional(Eq(path + "ABC.ZIP     \r\n" + path + "EPILOG\r\n")));
+  EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(list)));
   EXPECT_THAT(ReadFile(board_.Host(c.folder + "/personal.fms")),
               Optional(Eq(Lines({DirectoryLine("ABC.ZIP", "JOHN SMITH", '!')}))));
   EXPECT_THAT(ReadFile(board_.Host(c.folder + "/PAKLIST.OLD")), Optional(Eq(directory)));
@@ -315,7 +329,7 @@ TEST_P(BlankFolderRun, GoesThrough) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, BlankFolderRun,
     ::testing::Values(BlankFolderCase{"OnADrive", "C:\\MY FILES\\", "my files"},
-                      BlankFolderCase{"HostPath", "{ROOT}/my files/", "my files"},
+                      BlankFolderCase{"HostPath", "{ROOT}/my files/", "my files", true},
                       BlankFolderCase{"LikeMoreWords", "C:\\A  B /C\\", "a  b /c"}),
     [](const auto& info) { return info.param.name; });
 
@@ -493,12 +507,12 @@ TEST_P(RoundTripRun, DirectoryChangesOnlyInTheFlagsOfTakenLines) {
   const ProgramRun run = board_.Run();
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, marked
-                         ? WithPid("paklist: list writing: entries after a Ctrl-Z are hidden from "
-                                   "every caller until it is removed: "
-                                   "C:\\\\FILES\\\\PERSONAL.FMS\n",
-                                   run)
-                         : "");
+  const std::string hidden = marked ? "paklist: list writing: entries after a Ctrl-Z are hidden "
+                                      "from every caller until it is removed: "
+                                      "C:\\\\FILES\\\\PERSONAL.FMS\n"
+                                    : "";
+  EXPECT_EQ(run.err,
+            WithPid(hidden + DeliveryNotice(list + "C:\\FILES\\EPILOG\r\n", "JOHN SMITH"), run));
   EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(new_directory)));
   EXPECT_THAT(ReadFile(board_.NewFile()), Optional(Eq(new_directory)));
   EXPECT_THAT(ReadFile(board_.OldFile()), Optional(Eq(old_directory)));
@@ -791,14 +805,16 @@ TEST_P(LetterCaseRun, MatchesByTheRuleSet) {
   const ProgramRun run = board_.RunWith(c.env);
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, WithPid(c.err, run));
   if (c.listed.empty()) {
+    EXPECT_EQ(run.err, WithPid(c.err, run));
     EXPECT_FALSE(Exists(board_.ListFile()));
     return;
   }
   std::string list;
   for (const std::string& name : c.listed) list += "C:\\FILES\\" + NameColumns(name) + "\r\n";
-  EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(list + "C:\\FILES\\EPILOG\r\n")));
+  list += "C:\\FILES\\EPILOG\r\n";
+  EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(list)));
+  EXPECT_EQ(run.err, WithPid(c.err + DeliveryNotice(list, "JOHN SMITH"), run));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -819,7 +835,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .err = "paklist: list writing: nothing listed, but waiting entries match "
                               "the caller's name in other letter case (1 of them; "
                               "PAKLIST_MATCH=fold takes them): JOHN SMITH\n"},
-        // Something listed: the run did its work, and says nothing.
+        // Something listed: the run did its work, and says only what it listed.
         LetterCaseCase{.name = "ExactListsSomething",
                        .env = {},
                        .entries = {"A.ZIP=John Smith=*", "B.ZIP=JOHN SMITH=*"},
@@ -849,7 +865,9 @@ TEST_F(JobRun, EntryWhoseAddresseeHoldsANulIsNotListed) {
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, WithPid("paklist: list writing: not listed, its addressee holds a NUL, which "
-                             "the board tells from a name without it: NUL.ZIP     \n",
+                             "the board tells from a name without it: NUL.ZIP     \n" +
+                                 DeliveryNotice("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n",
+                                                "JOHN SMITH"),
                              run));
   EXPECT_THAT(ReadFile(board_.ListFile()),
               Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));

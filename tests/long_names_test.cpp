@@ -104,7 +104,7 @@ class LongDirectoryName : public ::testing::TestWithParam<std::size_t> {
   // Goes through and leaves nothing beside the directory.
   void ExpectWentThrough(const ProgramRun& run) const {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, WithPid(DeliveryNotice(list_, kCaller), run));
     EXPECT_THAT(run.out, HasSubstr(std::string(kExitTranscript)));
     EXPECT_TRUE(FileHolds(Directory(), new_)) << "the directory was not copied back";
     EXPECT_TRUE(FileHolds(board_.OldFile(), old_));

@@ -154,7 +154,9 @@ TEST(OptionsRun, LowerCaseOptionsAndHostPathsAreFound) {
   const ProgramRun run = board.Run({"/cfg:" + config, "/dor:" + door_info});
 
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n",
+                                            "JOHN SMITH"),
+                             run));
   // Both values come out upper-cased; the lookup still finds the lower-case
   // names on disk.
   EXPECT_THAT(run.out, HasSubstr(Upper(config) + "\n"));
@@ -207,9 +209,9 @@ TEST_P(TypedName, IsTheFileTypedOrTheOneThatAnswers) {
     return;
   }
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_THAT(ReadFile(board.ListFile()),
-              Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
+  const std::string list = "C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n";
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(list, "JOHN SMITH"), run));
+  EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(list)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,7 +268,9 @@ TEST_P(HostConfigurationName, IsFound) {
   const ProgramRun run = board.Run({"/CFG:" + config, "/DOR:C:\\BOARD\\DORINFO1.DEF"});
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n",
+                                            "JOHN SMITH"),
+                             run));
   EXPECT_THAT(ReadFile(board.ListFile()),
               Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
 }

@@ -138,7 +138,7 @@ TEST(RootRunInTheBoardUsersFolder, WorksAsThatUserForGood) {
 
   holder.reset();
   EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 0) << run.Err();
-  EXPECT_EQ(run.Err(), "");
+  EXPECT_EQ(run.Err(), WithPid(DeliveryNotice(kList, kCaller), run.pid()));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
   EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(kList)));
   for (const std::string& made :
@@ -231,7 +231,7 @@ TEST_P(SupplementaryGroup, LetsTheRunDoWhatTheUserMay) {
     return;
   }
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(kList, kCaller), run));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
   EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(kList)));
   const struct stat info = StatusOf(board.DirectoryFile());
@@ -330,7 +330,7 @@ TEST(RootRunInRootsOwnFolder, WorksAsRoot) {
   const ProgramRun run = RunPaklist(Board::StandardArgs(), OptionsFor(board));
 
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(kList, kCaller), run));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
   for (const std::string& made :
        {board.NewFile(), board.ListFile(), board.Host("files/PAKLIST.LCK")}) {

@@ -96,6 +96,19 @@ TEST_F(PendingListTest, AbandonDropsWhatIsBuffered) {
               ::testing::Not(::testing::Contains(::testing::StartsWith("finish output"))));
 }
 
+// The rename has given the list its name even when the folder's flush
+// after it fails: the list that goes is the one under its own name, and
+// nothing is left under either.
+TEST_F(PendingListTest, PlacedButNotFlushedGoesUnderItsOwnName) {
+  files_.Fail(MemoryFileSystem::Operation::kFlush, "/node", EIO);
+  EXPECT_THROW(list_->Place(), RunError);
+  EXPECT_TRUE(files_.Exists(kList));
+  list_->Abandon();
+  EXPECT_FALSE(files_.Exists(kList));
+  EXPECT_FALSE(files_.Exists(kTemporary));
+  EXPECT_EQ(Removals(kList), 1);
+}
+
 // A removal that fails is raised once, and neither Abandon nor the
 // destructor tries it again.
 TEST_F(PendingListTest, RemovalThatFailsIsRaisedOnce) {

@@ -40,6 +40,14 @@ using ::testing::Not;
 
 constexpr std::string_view kCrLf = "\r\n";
 
+// What a run that listed A.ZIP on the board says once it has let go of the
+// folder: what it listed, as the list names it, and that a Linux packer
+// would not open that name (its columns keep their blanks).
+constexpr std::string_view kListedA =
+    "paklist: list: 1 file(s) for JOHN SMITH: /bbs/personal/A.ZIP       \n"
+    "paklist: list: PAKLIST.LST names files a Linux packer cannot open as written; set "
+    "PAKLIST_LIST=host\n";
+
 // The board lives in memory: /bbs holds the configuration and the door
 // information file, /bbs/personal the directory, and the run starts in
 // /bbs/node, where the list is made. The command line is upper-cased, so
@@ -104,7 +112,8 @@ class RunTest : public ::testing::Test {
   testing::MemoryScreen screen_;
   testing::ScriptedKeyboard keyboard_;
   volatile std::sig_atomic_t flag_ = 0;
-  BreakWatch watch_{flag_};
+  volatile std::sig_atomic_t signals_ = 0;  // how many came, where a test counts them
+  BreakWatch watch_{flag_, signals_};
   Console console_{screen_, keyboard_, watch_};
   DosNames names_{files_, DriveMap{}};
   TextFiles text_files_{files_, names_, watch_};
@@ -133,7 +142,7 @@ TEST_F(RunTest, GoesThroughTheStagesInOrder) {
   EXPECT_EQ(screen_.Bells(), 0);
   EXPECT_TRUE(keyboard_.pauses.empty());
   EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
-  EXPECT_EQ(diagnostics_.str(), "");
+  EXPECT_EQ(diagnostics_.str(), Logged(kListedA));
 }
 
 TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
@@ -387,7 +396,8 @@ TEST_F(RunTest, NameThatLeavesTheFolderIsNeitherListedNorMarked) {
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), hostile + "\r\n" + taken + "\r\n");
   EXPECT_EQ(diagnostics_.str(),
             Logged("paklist: list writing: not listed, its name leaves the personal files folder: "
-                   "../../ETC/X \n"));
+                   "../../ETC/X \n" +
+                   std::string(kListedA)));
 }
 
 // The lock is a record lock on PAKLIST.LCK beside PAKLIST.NEW and
@@ -456,7 +466,7 @@ TEST_P(WaitForNode, GoesThroughOnceTheOtherRunLetsGo) {
   // This run wrote itself into the lock file, and let go of the lock.
   EXPECT_EQ(ReadFile(Personal("PAKLIST.LCK")), ThisHost() + " " + std::to_string(getpid()) + "\n");
   EXPECT_FALSE(files_.Locked(Personal("PAKLIST.LCK")));
-  EXPECT_EQ(diagnostics_.str(), "");
+  EXPECT_EQ(diagnostics_.str(), Logged(kListedA));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -478,6 +488,7 @@ TEST_F(RunTest, ABreakEndsTheWaitForAnotherNode) {
   EXPECT_LE(clock_.Waited(), std::chrono::milliseconds(3100));
   EXPECT_THAT(screen_.History(), HasSubstr("personal files...\n*Break*"));
   EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));
+  EXPECT_EQ(diagnostics_.str(), Logged("paklist: backup: ended by SIGTERM\n"));
 }
 
 // While the lock is held nothing reaches the screen: the caller's terminal
@@ -777,7 +788,11 @@ TEST_P(BlankInAName, GoesThroughTheCopies) {
   EXPECT_EQ(ReadFile(c.folder + c.fms), DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n");
   EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"),
             c.folder + "A.ZIP       \r\n" + c.folder + "EPILOG\r\n");
-  EXPECT_EQ(diagnostics_.str(), "");
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: list: 1 file(s) for JOHN SMITH: " + c.folder +
+                   "A.ZIP       \n"
+                   "paklist: list: PAKLIST.LST names files a Linux packer cannot open as written; "
+                   "set PAKLIST_LIST=host\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -818,6 +833,9 @@ TEST_P(BreakTest, StopsAtTheNextStepWithoutReplacingTheDirectory) {
   EXPECT_THAT(history, Not(HasSubstr("Thank you")));
   EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
   EXPECT_TRUE(files_.Exists(Personal("PAKLIST.NEW")));
+  EXPECT_FALSE(files_.Exists("/bbs/node/PAKLIST.LST"));
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: copy-back: ended by " + SignalName(c.signal) + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BreakTest,
@@ -865,6 +883,239 @@ INSTANTIATE_TEST_SUITE_P(Lines, FolderLine,
                                            FolderLineCase{"NoSuchFolder", "/bbs/persona", false},
                                            FolderLineCase{"AFile", "/bbs/paklist.cfg", false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// In the DOS form with a host path in line 1 a Linux packer reads the names
+// as the list writes them: one notice when one of them does not open so.
+struct OpenedAsWrittenCase {
+  const char* label;
+  std::string column;   // the entry's name in its columns
+  std::string on_disk;  // the upload's name in the folder
+  bool notice;
+  friend void PrintTo(const OpenedAsWrittenCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class OpenedAsWritten : public RunTest,
+                        public ::testing::WithParamInterface<OpenedAsWrittenCase> {};
+
+TEST_P(OpenedAsWritten, OrTheLogSaysSo) {
+  const OpenedAsWrittenCase& c = GetParam();
+  MakeBoard({DirectoryLine(c.column, "JOHN SMITH", '*')});
+  files_.Remove(Personal(c.column));
+  files_.WriteFile(Personal(c.on_disk), "the upload");
+  EXPECT_EQ(ExecuteOnBoard(), 0);
+  const std::string line = Personal(testing::NameColumns(c.column));
+  EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"), line + "\r\n" + Personal("EPILOG") + "\r\n");
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: list: 1 file(s) for JOHN SMITH: " + line + "\n" +
+                   (c.notice ? "paklist: list: PAKLIST.LST names files a Linux packer cannot "
+                               "open as written; set PAKLIST_LIST=host\n"
+                             : "")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenedAsWritten,
+    ::testing::Values(OpenedAsWrittenCase{"AllTwelveColumns", "ABCDEFGH.ZIP", "ABCDEFGH.ZIP",
+                                          false},
+                      OpenedAsWrittenCase{"TrailingBlanks", "A.ZIP", "A.ZIP", true},
+                      OpenedAsWrittenCase{"OtherLetterCase", "ABCDEFGH.ZIP", "abcdefgh.zip", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- The commit point -----------------------------------------------------------
+
+// The run commits at the instant the copy-back's swap has put the new
+// directory in place: an entry is marked taken in the live directory only
+// if the list that names it reaches the packer. From the commit on, the list
+// stays and the run ends with status 0, whatever fails or comes after it;
+// what fails is one notice in the log.
+// Where a case reaches into the run: its files, its break flag, its screen.
+class CommitFixture : public RunTest {
+ public:
+  using RunTest::Personal;
+  // Runs `then` as the copy-back answers "1 file(s) copied", the backup's
+  // answer being the first.
+  void OnTheCopyBacksAnswer(std::function<void()> then) {
+    screen_.OnWrite([this, then = std::move(then), answers = 0](std::string_view text) mutable {
+      if (text.find("1 file(s) copied") != std::string_view::npos && ++answers == 2) then();
+    });
+  }
+  // Runs `then` as the copy-back's "Copying" line is shown.
+  void OnTheCopyBacksLine(std::function<void()> then) {
+    screen_.OnWrite([then = std::move(then)](std::string_view text) {
+      if (text.find("PAKLIST.NEW ") != std::string_view::npos) then();
+    });
+  }
+  void OnTheExitScreen(std::function<void()> then) {
+    screen_.OnWrite([then = std::move(then)](std::string_view text) {
+      if (text.find("Thank you") != std::string_view::npos) then();
+    });
+  }
+  MemoryFileSystem& files() { return files_; }
+  volatile std::sig_atomic_t& flag() { return flag_; }
+  volatile std::sig_atomic_t& signals() { return signals_; }
+  std::unique_ptr<LockFile> next_node;  // another node's run, where a case has one
+};
+
+struct AfterCommitCase {
+  const char* label;
+  std::function<void(CommitFixture&)> fault;
+  std::string log;  // the lines before the one of what was listed, written "paklist: ..."
+  bool exit_screen = true;
+  friend void PrintTo(const AfterCommitCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class AfterTheCommit : public CommitFixture,
+                       public ::testing::WithParamInterface<AfterCommitCase> {};
+
+TEST_P(AfterTheCommit, KeepsTheListAndEndsWithStatusZero) {
+  const AfterCommitCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  c.fault(*this);
+  EXPECT_EQ(ExecuteOnBoard(), 0);
+  const std::string p = Personal("");
+  EXPECT_EQ(ReadFile("/bbs/node/PAKLIST.LST"), p + "A.ZIP       \r\n" + p + "EPILOG\r\n");
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), DirectoryLine("A.ZIP", "JOHN SMITH", '!') + "\r\n");
+  EXPECT_EQ(diagnostics_.str(), Logged(c.log + std::string(kListedA)));
+  EXPECT_EQ(Count("Thank you for using PAKLIST"), c.exit_screen ? 1 : 0);
+  EXPECT_EQ(screen_.Bells(), 0);
+  EXPECT_FALSE(files_.Locked(Personal("PAKLIST.LCK")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AfterTheCommit,
+    ::testing::Values(
+        AfterCommitCase{
+            .label = "FolderFlushFails",
+            .fault =
+                [](CommitFixture& t) {
+                  t.files().Fail(MemoryFileSystem::Operation::kFlush, "/bbs/personal", EIO);
+                },
+            .log = "paklist: copy-back: Device I/O error (57) after the directory was replaced: "
+                   "/bbs/personal/PERSONAL.FMS\n"},
+        AfterCommitCase{
+            .label = "AnswerCantBeShown",
+            .fault = [](CommitFixture& t) { t.OnTheCopyBacksAnswer([] { RaiseError(57); }); },
+            .log = "paklist: copy-back: Device I/O error (57) after the directory was replaced: "
+                   "standard output\n"},
+        AfterCommitCase{
+            .label = "ExitScreenCantBeShown",
+            .fault = [](CommitFixture& t) { t.OnTheExitScreen([] { RaiseError(57); }); },
+            .log = "paklist: copy-back: Device I/O error (57) after the directory was replaced: "
+                   "standard output\n",
+            .exit_screen = false},
+        AfterCommitCase{
+            .label = "SignalAfterTheSwap",
+            .fault =
+                [](CommitFixture& t) {
+                  auto& run = t;
+                  run.OnTheCopyBacksAnswer([&run] { run.flag() = SIGTERM; });
+                },
+            .log = "paklist: copy-back: SIGTERM after the directory was replaced: finishing\n"},
+        // Between the last look at the break and the swap: the swap goes on.
+        AfterCommitCase{
+            .label = "SignalInTheLastInstant",
+            .fault =
+                [](CommitFixture& t) {
+                  auto& run = t;
+                  run.files().BeforeNextSwap([&run] { run.flag() = SIGHUP; });
+                },
+            .log = "paklist: copy-back: SIGHUP after the directory was replaced: finishing\n"},
+        AfterCommitCase{
+            .label = "SecondSignal",
+            .fault =
+                [](CommitFixture& t) {
+                  auto& run = t;
+                  run.OnTheCopyBacksAnswer([&run] {
+                    run.flag() = SIGTERM;
+                    run.signals() = 2;
+                  });
+                },
+            .log = "paklist: copy-back: SIGTERM after the directory was replaced: finishing\n"
+                   "paklist: copy-back: SIGTERM again after the directory was replaced: ending "
+                   "now; PAKLIST.LST stays\n",
+            .exit_screen = false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Before the commit, whatever stops the run leaves no list, under either of
+// its names, and the directory as the board left it.
+struct BeforeCommitCase {
+  const char* label;
+  std::function<void(CommitFixture&)> fault;
+  int status;
+  std::string line;              // written "paklist: ..."
+  std::string board_wrote = {};  // what the board appended to the directory
+  friend void PrintTo(const BeforeCommitCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class StoppedBeforeTheCommit : public CommitFixture,
+                               public ::testing::WithParamInterface<BeforeCommitCase> {};
+
+const std::string kBoardsLine = DirectoryLine("UP1.ZIP", "BOARD UPLOADS", '*') + "\r\n";
+
+TEST_P(StoppedBeforeTheCommit, LeavesNoListAndTheBoardsDirectory) {
+  const BeforeCommitCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
+  c.fault(*this);
+  EXPECT_EQ(ExecuteOnBoard(), c.status);
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before + c.board_wrote);
+  EXPECT_FALSE(files_.Exists("/bbs/node/PAKLIST.LST"));
+  EXPECT_FALSE(files_.Exists(TemporaryNameFor("/bbs/node/PAKLIST.LST")));
+  EXPECT_EQ(diagnostics_.str(), Logged(c.line));
+  EXPECT_EQ(screen_.Bells(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoppedBeforeTheCommit,
+    ::testing::Values(
+        // The board appends a line right before the swap, and the disk is
+        // full: the line can't go onto the new directory, so the board's
+        // file stays, with it.
+        BeforeCommitCase{.label = "LineThatCannotBeCarried",
+                         .fault =
+                             [](CommitFixture& t) {
+                               auto& run = t;
+                               run.files().BeforeNextSwap([&run] {
+                                 const std::string directory =
+                                     CommitFixture::Personal("PERSONAL.FMS");
+                                 run.files().WriteFile(
+                                     directory, *run.files().ReadFile(directory) + kBoardsLine);
+                               });
+                               run.files().Fail(MemoryFileSystem::Operation::kWrite,
+                                                CommitFixture::Personal("PERSONAL.FMS"), ENOSPC);
+                             },
+                         .status = 8,
+                         .line = "paklist: copy-back: Disk full (61): /bbs/personal/PERSONAL.FMS\n",
+                         .board_wrote = kBoardsLine},
+        // The list has its name, but the rename may not last: it goes
+        // under the name it has.
+        BeforeCommitCase{.label = "ListsFolderFlushFails",
+                         .fault =
+                             [](CommitFixture& t) {
+                               t.files().Fail(MemoryFileSystem::Operation::kFlush, "/bbs/node",
+                                              EIO);
+                             },
+                         .status = 7,
+                         .line = "paklist: list writing: Device I/O error (57): PAKLIST.LST\n"},
+        // A sysop removed PAKLIST.LCK while the run held it, and the next
+        // node's run holds the one made in its place: this one replaces
+        // nothing.
+        BeforeCommitCase{
+            .label = "LockFileRemovedWhileHeld",
+            .fault =
+                [](CommitFixture& t) {
+                  auto& run = t;
+                  run.OnTheCopyBacksLine([&run] {
+                    const std::string lock = CommitFixture::Personal("PAKLIST.LCK");
+                    run.files().Remove(lock);
+                    run.next_node = run.files().OpenLockFile(lock, {});
+                    ASSERT_EQ(run.next_node->TryLock(), LockAttempt::kTaken);
+                  });
+                },
+            .status = 8,
+            .line = "paklist: copy-back: Permission denied (70): /bbs/personal/PAKLIST.LCK: "
+                    "removed or replaced while this run held it, so another run may have worked "
+                    "beside it; the directory is left as it is (never remove PAKLIST.LCK)\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace paklist

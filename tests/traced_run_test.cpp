@@ -51,7 +51,7 @@ class Probe : public ::testing::Test {
   // `at`.
   TracedRun Trace(ProbeCall at, TraceAction action, bool handler = true) const {
     std::vector<std::string> args = {Created()};
-    if (!handler) args.push_back("--no-handler");
+    if (!handler) args.emplace_back("--no-handler");
     bool done = false;
     return TraceProgram(PAKLIST_TRACE_PROBE, args, ProgramOptions{}, "probe\n",
                         [&](const SyscallStop& stop) {

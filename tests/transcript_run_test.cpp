@@ -134,7 +134,8 @@ TEST_P(TranscriptOnASocket, EndsLinesAsTheFarEndNeeds) {
   connection.CloseNear();
 
   // The run went through as the piped one did, its list and all.
-  EXPECT_EQ(run.Err(), "");
+  EXPECT_EQ(run.Err(),
+            WithPid(DeliveryNotice(*ReadFile(piped.ListFile()), "JOHN SMITH"), run.pid()));
   EXPECT_EQ(connection.ReadToEnd(), GetParam().crlf ? WithCrLf(reference.out) : reference.out);
   EXPECT_EQ(ReadFile(board.ListFile()), ReadFile(piped.ListFile()));
 }

@@ -162,7 +162,7 @@ ProgramRun RunAs(const Board& board, uid_t user) {
 
 void ExpectWentThrough(const ProgramRun& run) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, WithPid(DeliveryNotice(kList, kCaller), run));
   EXPECT_EQ(run.out, DoneTranscript());
 }
 
@@ -430,7 +430,7 @@ TEST_P(RunsInTurn, EachGoesThroughOnWhatTheOthersLeft) {
       EXPECT_FALSE(Exists(board.ListFile()));
       continue;
     }
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, WithPid(DeliveryNotice(ListText(entries, kCaller), kCaller), run));
     EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(ListText(entries, kCaller))));
     // A run as root works as the folder's owner: every run makes them as
     // the board's user.
@@ -766,7 +766,7 @@ TEST_P(WaitingEntries, AreListedOnlyWhenTheyNameAnUploadOfTheirOwn) {
   const ProgramRun run = RunAs(board, geteuid());
 
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, WithPid(log, run));
+  EXPECT_EQ(run.err, WithPid(log + DeliveryNotice(list + "C:\\FILES\\EPILOG\r\n", kCaller), run));
   EXPECT_EQ(run.out, DoneTranscript());
   EXPECT_THAT(ReadFile(board.ListFile()), Optional(Eq(list + "C:\\FILES\\EPILOG\r\n")));
   EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(new_directory)));

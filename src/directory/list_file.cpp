@@ -3,16 +3,34 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "services/dos_names.h"
 #include "services/durable_copy.h"
+#include "services/text.h"
+#include "stage/diagnostics.h"
 #include "texts/texts.h"
 
 namespace paklist {
 namespace {
 
 constexpr mode_t kListMode = 0666;
+
+// Whether a program on this machine, reading the list, opens each file it
+// names. Only the DOS form with a folder of no drive is meant for one: a
+// drive's list is for a DOS packer.
+bool OpensAsWritten(RunContext& run, const std::vector<std::string>& entries) {
+  if (run.state.ListLines != ListForm::kDos ||
+      SplitDosName(run.state.PersonalFilesPath).drive != 0) {
+    return true;
+  }
+  return std::all_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+    return run.services.files.LookAt(entry, Links::kFollow).IsRegularFile();
+  });
+}
 
 // The list as it will stand in the current folder, spelled as the packer
 // reads it: no file of another spelling is read, removed or replaced for it,
@@ -54,6 +72,22 @@ void PlaceList(RunContext& run) {
     list.Abandon();
   } else {
     list.Place();
+  }
+}
+
+void NoteDelivery(RunContext& run) {
+  if (!run.list || run.list->Entries().empty()) return;
+  const std::vector<std::string>& entries = run.list->Entries();
+  std::string names;
+  for (const std::string& entry : entries) {
+    if (!names.empty()) names += texts::kListedSeparator;
+    names += entry;
+  }
+  WriteNotice(run.services.diagnostics, texts::kListPlace,
+              Join({std::to_string(entries.size()), texts::kFilesFor, run.state.CallerName}),
+              names);
+  if (!OpensAsWritten(run, entries)) {
+    WriteNotice(run.services.diagnostics, texts::kListPlace, texts::kListNotOpenable);
   }
 }
 

@@ -20,6 +20,13 @@ void OpenList(RunContext& run);
 // temporary file removed.
 void PlaceList(RunContext& run);
 
+// Once the list is delivered: one notice that names every listed file as
+// the list names it, and, for a list in the DOS form whose folder is a host
+// path, one more when a Linux packer could not open a name as written
+// (trailing blanks, the directory's letter case). Nothing when nothing was
+// listed.
+void NoteDelivery(RunContext& run);
+
 }  // namespace paklist
 
 #endif  // PAKLIST_DIRECTORY_LIST_FILE_H_

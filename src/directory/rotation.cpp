@@ -11,6 +11,7 @@
 #include "services/text.h"
 #include "services/text_input.h"
 #include "stage/command_shell.h"
+#include "stage/commit.h"
 #include "stage/stage_cause.h"
 #include "texts/texts.h"
 
@@ -128,11 +129,23 @@ void CopyBackDirectory(RunContext& run) {
   // last instant are not told from a rewrite, and the directory stays.
   const AsRead read{state.DirectoryIdentity,
                     run.services.names.HostPathIfValid(files.OldDirectory).value_or("")};
-  run.services.shell.RunCommand(Join({texts::kCopyCommand, CommandWord(files.NewDirectory), " ",
-                                      CommandWord(files.Directory)}),
-                                read);
-  if (run.list) run.list->Deliver();
-  run.services.lock.Release();
+  ReplacingCopy copy =
+      run.services.shell.StartReplace(Join({texts::kCopyCommand, CommandWord(files.NewDirectory),
+                                            " ", CommandWord(files.Directory)}),
+                                      read);
+  // A lock file removed while this run held it may have let the next run in
+  // beside it, to mark entries of its own in the same directory: then this
+  // one replaces nothing.
+  run.services.lock.CheckStillHeld();
+  copy.Swap();
+  // The commit. Until here a failure or a break leaves the directory as the
+  // board left it, and the list goes; from here on the entries are marked
+  // taken, so the list stays, and what is left can only be done as well as
+  // it can.
+  Commit(run);
+  for (const RunError& failure : copy.Finish()) NoteAfterCommit(run, failure);
+  AfterCommit(run, [&] { copy.Answer(); });
+  AfterCommit(run, [&] { run.services.lock.Release(); });
 }
 
 }  // namespace paklist

@@ -51,12 +51,22 @@ std::string EpilogLine(RunContext& run) {
   return Absolute(run, run.services.names.HostPath(path));
 }
 
-void WriteListLine(RunContext& run, const std::string& line) {
+LineEnd ListLineEnd(const RunContext& run) {
+  return run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf;
+}
+
+// Whether the line names a listed file or ends the list.
+enum class ListLineKind { kEntry, kEpilog };
+
+// To the list, or in a dry run to the preview that stands for it.
+void WriteListLine(RunContext& run, const std::string& line, ListLineKind kind) {
   if (run.preview) {
     run.preview->AddLine(line);
-    return;
+  } else if (kind == ListLineKind::kEntry) {
+    run.list->WriteEntry(line, ListLineEnd(run));
+  } else {
+    run.list->WriteLine(line, ListLineEnd(run));
   }
-  run.list->WriteLine(line, run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf);
 }
 
 // Why a waiting entry is not listed.
@@ -193,7 +203,7 @@ void ScanDirectory(RunContext& run) {
         // from the one without: the entry is someone else's.
         TellNotListed(run, record, NotListed::kAddresseeHoldsNul);
       } else if (std::optional<std::string> file = Listable(run, record)) {
-        WriteListLine(run, ListLine(run, record.FileName, std::move(*file)));
+        WriteListLine(run, ListLine(run, record.FileName, std::move(*file)), ListLineKind::kEntry);
         MarkTaken(line);
         ++state.ListedCount;
       }
@@ -225,7 +235,7 @@ void FinishScan(RunContext& run) {
   if (scan.new_directory) scan.new_directory->Close();
   scan.directory.Close();
   if (run.state.ListedCount > 0) {
-    WriteListLine(run, EpilogLine(run));
+    WriteListLine(run, EpilogLine(run), ListLineKind::kEpilog);
   }
   if (run.preview) {
     NamedBy(texts::kStandardOutput, [&] { run.preview->Print(run.services.output); });

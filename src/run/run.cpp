@@ -4,12 +4,14 @@
 #include <csignal>
 #include <new>
 
+#include "directory/list_file.h"
 #include "directory/rotation.h"
 #include "directory/scan.h"
 #include "inputs/caller.h"
 #include "inputs/configuration.h"
 #include "run/options.h"
 #include "services/text.h"
+#include "stage/commit.h"
 #include "stage/diagnostics.h"
 #include "texts/texts.h"
 
@@ -43,15 +45,33 @@ Run::Run(Services services, std::string_view command_line, Settings settings, Ru
 }
 
 int Run::Execute() {
+  const int status = Steps();
+  // Once the folder is left, so that the held log's bound never leaves it
+  // out: the one line a sysop looks for when a caller asks for a file.
+  if (context_.failure.Committed()) {
+    try {
+      OutOfMemoryRaised([&] { NoteDelivery(context_); });
+    } catch (const RunError&) {
+      // Only the log could fail here, and it can't tell of itself.
+    }
+  }
+  return status;
+}
+
+int Run::Steps() {
   Step step{Next::kStages, {}};
   for (;;) {
     try {
       OutOfMemoryRaised([&] { Go(step); });
       return exit_status_;
     } catch (const RunError& error) {
+      if (context_.failure.Committed()) return FinishCommitted(error);
       if (std::optional<int> status = TakeFailure(error)) return *status;
       step = {Next::kAfterMessage, *context_.failure.Armed()};
     } catch (const StageFailure& stage_failure) {
+      // Its handler runs from here: what follows is that stage's, as for a
+      // failure raised in it.
+      context_.failure.ArmStage(stage_failure.stage);
       WriteDiagnostic(context_.services.diagnostics, StageName(stage_failure.stage),
                       stage_failure.cause);
       step = {Next::kStageMessage, stage_failure.stage};
@@ -134,8 +154,10 @@ void Run::ShowExitScreen() {
 }
 
 void Run::EndRun() {
-  // A break that came while the last screen was shown still counts.
+  // A break that came while the last screen was shown still counts; after
+  // the commit only a second one does.
   context_.services.watch.Check();
+  if (context_.failure.Committed()) NoteBreakAfterCommit(context_);
   context_.scan.reset();
 }
 
@@ -195,7 +217,37 @@ int Run::FailureReport(const RunError& error) {
   return kUnhandledStatus;
 }
 
+int Run::FinishCommitted(const RunError& error) {
+  NoteAfterCommit(context_, error);
+  context_.services.watch.Take();
+  try {
+    LeaveTheFolder();
+  } catch (const RunError& letting_go) {
+    NoteAfterCommit(context_, letting_go);
+  }
+  NoteBreakAfterCommit(context_);
+  return 0;
+}
+
+int Run::EndCommitted(const RunBreak& request) {
+  NoteBreakAfterCommit(context_);
+  WriteNotice(context_.services.diagnostics, StageName(RunStage::kCopyBack),
+              Join({SignalName(request.signal), texts::kAgainAfterReplaced}));
+  context_.services.watch.Take();
+  try {
+    LeaveTheFolder();
+  } catch (const RunError&) {
+    // Ending at once: what the screen or the log refuses now is dropped.
+  }
+  return 0;
+}
+
 int Run::Break(const RunBreak& request) {
+  if (context_.failure.Committed()) return EndCommitted(request);
+  const std::optional<RunStage> armed = context_.failure.Armed();
+  WriteNotice(context_.services.diagnostics,
+              armed ? StageName(*armed) : texts::kReportAtStart.substr(1),
+              Join({texts::kEndedBy, SignalName(request.signal)}));
   Console& console = context_.services.console;
   context_.services.watch.Take();
   // From here on the console only tries to write: what the terminal holds

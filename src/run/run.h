@@ -24,6 +24,7 @@ class Run {
       RunMode mode = RunMode::kRun);
 
   // Runs to the end and gives the exit status: 0 when the run went through,
+  // and always once it has committed (the directory replaced); before that,
   // 1 to 8 for the stage whose message was shown, 130 (or 128 plus the
   // signal) after a break, 255 after a failure no handler takes. An
   // allocation that fails is the out-of-memory error of the armed stage.
@@ -42,6 +43,8 @@ class Run {
     Next next;
     RunStage stage;  // whose message, for all but kStages
   };
+  // The run from its start to the status it ends with.
+  int Steps();
   void Go(const Step& step);
   // The armed stage's handler for `error`: its diagnostic line, the folder
   // left, its message. The exit status when the run ends here, or nothing
@@ -62,7 +65,13 @@ class Run {
   void ShowStageMessage(RunStage stage);
   void ContinueAfterMessage(RunStage stage);
   int FailureReport(const RunError& error);
+  // A failure after the commit: a notice, the folder left as well as it
+  // can be, and status 0.
+  int FinishCommitted(const RunError& error);
   int Break(const RunBreak& request);
+  // A second signal after the commit: its line, the folder left without
+  // waiting, and status 0.
+  int EndCommitted(const RunBreak& request);
   void HitAnyKey();
   // For a run that stops: removes the list unless it was delivered, and
   // says nothing of a removal that fails.

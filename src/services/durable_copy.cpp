@@ -1,4 +1,42 @@
 // SPDX-License-Identifier: MIT
+// The durable copies of PosixFileSystem. What happens, in which order, and
+// why:
+//
+// Copy, onto a file of the program's own:
+//   1. The source is looked at, opened without waiting and checked to be a
+//      regular file (a FIFO would hold the open, a device may act on it).
+//   2. Its bytes go to a new file beside the target (.NAME.paklist-tmp),
+//      with a look at the break between chunks; the new file gets the
+//      source's owner and bits and is flushed.
+//   3. It is renamed over the target (a link there is replaced, never
+//      written through), and the folder is flushed.
+//
+// Replace, onto someone else's file, in three steps, so that the caller
+// sees the one instant at which the target is replaced:
+//   Prepare (PosixFileSystem::Replace). The source is opened as above. The
+//      target is looked at (a link followed), then opened once, without
+//      waiting, and checked to be the regular file that was read; every
+//      later read of it goes through that descriptor, never through its
+//      name. The new file is made beside it, dressed as it (owner, extended
+//      attributes and ACLs, then the mode) and flushed. Nothing has changed:
+//      a failure or a break here leaves the target as it was.
+//   Swap. The last look at the break, then at the target. The new file goes
+//      to .NAME.paklist-swap and trades places with the target in one step
+//      (RENAME_EXCHANGE). What came out must be the file that was read,
+//      untouched or only grown by lines whose bytes before them are still
+//      the copy's; those lines are carried over to the new file. Anything
+//      else, and a carry that fails, is exchanged back and the new file
+//      goes; only when that exchange fails too does the new file stay, with
+//      what came out left beside it for its owner. Where the file system
+//      can't exchange, the last look comes right before a plain rename.
+//      From the exchange on nothing looks at the break or allocates: the
+//      step runs to its end, so that returning means replaced.
+//   Finish. What came out is removed when it is the file that was read (the
+//      caller keeps a copy of it); then the folder is flushed, once for the
+//      swap and the removal both. Nothing raises here: the target is
+//      replaced, and what fails is handed back.
+//
+// LeftBehind finds a .NAME.paklist-swap that a stopped Replace left.
 #include "services/durable_copy.h"
 
 #include <fcntl.h>
@@ -16,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +62,7 @@
 #include "services/fd_io.h"
 #include "services/host_errors.h"
 #include "services/host_paths.h"
+#include "services/posix_file_system.h"
 #include "services/run_error.h"
 #include "services/temporary_file.h"
 
@@ -30,6 +70,7 @@ namespace paklist {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{8} << 20;  // between two looks at the break key
+constexpr std::size_t kBlock = std::size_t{1} << 16;  // a read of the comparison or the carry
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
 constexpr std::string_view kSwappedOutSuffix = ".paklist-swap";
 
@@ -80,11 +121,32 @@ struct stat StatOf(const Fd& fd, const std::string& path) {
   return info;
 }
 
-// The source, open for reading; it must be a regular file. Opened without
-// waiting: a FIFO would hold the open until a writer came.
-Fd OpenSource(const std::string& from, struct stat& info) {
+// What is at `path` now, or nothing.
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+// `path` opened for reading, looked at first and checked once open: only a
+// regular file is opened, and without waiting. Nothing when it is not one,
+// or can't be opened.
+Fd OpenRegular(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Fd();
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.valid() && (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.Reset();
+  return fd;
+}
+
+// The source, open for reading as OpenRegular opens it; what is not a
+// regular file raises "Path/File access error" (ErrorCause::kNotRegularFile).
+Fd OpenSource(const std::string& from, struct stat& info, FileSystem& files) {
+  if (stat(from.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    RaiseError(error::kAccessError, from, ErrorCause::kNotRegularFile);
+  }
   Fd source(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!source.valid()) RaiseHostError(errno, from);
+  if (!source.valid()) RaiseHostError(errno, from, files);
   info = StatOf(source, from);
   if (!S_ISREG(info.st_mode)) RaiseError(error::kAccessError, from, ErrorCause::kNotRegularFile);
   return source;
@@ -133,10 +195,9 @@ bool MayLeaveAttribute(std::string_view name, int err) {
          (name.starts_with("security.") || name.starts_with("trusted."));
 }
 
-// Every extended attribute of `from` (ACLs among them) set on `to` too.
-void CopyAttributes(const std::string& from_path, const Fd& to, const std::string& target) {
-  Fd from(open(from_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!from.valid()) RaiseHostError(errno, target);
+// Every extended attribute of the open file `from` (ACLs among them) set on
+// `to` too. Through the descriptors: nothing is opened by name.
+void CopyAttributes(const Fd& from, const Fd& to, const std::string& target) {
   std::vector<char> names;
   for (;;) {
     const ssize_t size = flistxattr(from.get(), nullptr, 0);
@@ -166,43 +227,57 @@ void CopyAttributes(const std::string& from_path, const Fd& to, const std::strin
   }
 }
 
+// Makes the new file look as the replaced one (open as `old`) did: its
+// owner (where the process may set it), its extended attributes and ACLs,
+// and its mode.
+void DressLike(const Fd& fd, const Fd& old, const std::string& target,
+               const struct stat& target_info) {
+  TakeOwner(fd, target_info);
+  CopyAttributes(old, fd, target);
+  // After the ACL: setting the mode also sets the ACL's mask, as it was.
+  fchmod(fd.get(), target_info.st_mode & 07777);
+}
+
 [[noreturn]] void RaiseChanged(const std::string& target) {
   RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
 }
 
-// What is at `path` now, or nothing.
-std::optional<FileIdentity> IdentityAt(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
-  return IdentityOf(info);
+// The two names trade files in one step. 0, or the errno of the failure.
+int ExchangeError(const std::string& a, const std::string& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-// The two names trade files in one step; false where the file system can't
-// (NFS and SMB, older kernels).
-bool Exchange(const std::string& a, const std::string& b, const std::string& target) {
-  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return false;
-  RaiseHostError(errno, target);
+// The answer of a file system that can't exchange (NFS and SMB, older
+// kernels).
+bool CantExchange(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+
+// Flushes the folder that holds `target`; 0, or the errno of the failure.
+// Some file systems can't flush a folder (EINVAL): the rename is then as
+// durable as they make it.
+int FolderFlushError(const std::string& target) {
+  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return errno;
+  if (fsync(folder.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
 }
 
-// Whether the first `size` bytes of the file at `path` are the bytes of the
-// file at `copy`, which holds exactly `size`.
-bool StartsWithCopy(const std::string& path, const std::string& copy, off_t size) {
+// Whether the first `size` bytes of the open file `file` are the bytes of
+// the file at `copy`, which holds exactly `size`. Reads with the buffers
+// given, so as to allocate nothing.
+bool StartsWithCopy(const Fd& file, const std::string& copy, off_t size, std::vector<char>& one,
+                    std::vector<char>& other) {
   if (copy.empty()) return false;
-  Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  Fd copied(open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd copied = OpenRegular(copy);
   struct stat info;
-  if (!file.valid() || !copied.valid() || fstat(copied.get(), &info) != 0 || info.st_size != size) {
+  if (!copied.valid() || fstat(copied.get(), &info) != 0 || info.st_size != size ||
+      lseek(file.get(), 0, SEEK_SET) != 0) {
     return false;
   }
-  constexpr off_t kBlock = off_t{1} << 16;
-  std::vector<char> one(static_cast<std::size_t>(kBlock));
-  std::vector<char> other(one.size());
   for (off_t at = 0; at < size;) {
-    const auto want = static_cast<std::size_t>(std::min(size - at, kBlock));
-    const ssize_t got = pread(file.get(), one.data(), want, at);
-    if (got <= 0 || pread(copied.get(), other.data(), static_cast<std::size_t>(got), at) != got ||
-        std::memcmp(one.data(), other.data(), static_cast<std::size_t>(got)) != 0) {
+    const auto want = static_cast<std::size_t>(std::min(size - at, static_cast<off_t>(kBlock)));
+    const ssize_t got = ReadFully(file.get(), one.data(), want);
+    if (got != static_cast<ssize_t>(want) || ReadFully(copied.get(), other.data(), want) != got ||
+        std::memcmp(one.data(), other.data(), want) != 0) {
       return false;
     }
     at += got;
@@ -210,51 +285,240 @@ bool StartsWithCopy(const std::string& path, const std::string& copy, off_t size
   return true;
 }
 
-// Appends the bytes of `old` from `from_size` on to the file at `target`,
-// and flushes it. False when `target` is not, or no longer, the file `ours`.
-bool CarryAppended(const std::string& old, off_t from_size, const std::string& target,
-                   const FileIdentity& ours) {
-  Fd in(open(old.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) RaiseHostError(errno, target);
-  Fd out(open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (!out.valid()) RaiseHostError(errno, target);
-  if (!IdentityOf(StatOf(out, target)).SameFile(ours)) return false;
-  std::vector<char> buffer(std::size_t{1} << 16);
-  for (off_t at = from_size;;) {
-    const ssize_t count = pread(in.get(), buffer.data(), buffer.size(), at);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) RaiseHostError(errno, target);
+// Appends what the open file `from` holds past `offset` to `to`, and
+// flushes it. 0, or the errno of what failed; `written` counts the bytes
+// that went in either way.
+int CarryAppended(const Fd& from, off_t offset, const Fd& to, std::vector<char>& buffer,
+                  std::size_t& written) {
+  // Lines its owner appends meanwhile, now that it is the target, stay
+  // whole: each write goes to the end as it is then.
+  const int flags = fcntl(to.get(), F_GETFL);
+  if (flags < 0 || fcntl(to.get(), F_SETFL, flags | O_APPEND) != 0) return errno;
+  if (lseek(from.get(), offset, SEEK_SET) != offset) return errno;
+  for (;;) {
+    const ssize_t count = ReadSome(from.get(), buffer.data(), buffer.size());
+    if (count < 0) return errno;
     if (count == 0) break;
-    if (int err =
-            WriteAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
-      RaiseHostError(err, target);
+    if (const int err = WriteAll(
+            to.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)), written)) {
+      return err;
     }
-    at += count;
   }
-  if (fsync(out.get()) != 0) RaiseHostError(errno, target);
-  // Replaced while the lines went in, the file they went into has no name.
-  const std::optional<FileIdentity> now = IdentityAt(target);
-  return now && now->SameFile(ours);
+  return fsync(to.get()) == 0 ? 0 : errno;
 }
 
-// Makes the new file look as the replaced one did: its owner (where the
-// process may set it), its extended attributes and ACLs, and its mode.
-void DressLike(const Fd& fd, const std::string& target, const struct stat& target_info) {
-  TakeOwner(fd, target_info);
-  CopyAttributes(target, fd, target);
-  // After the ACL: setting the mode also sets the ACL's mask, as it was.
-  fchmod(fd.get(), target_info.st_mode & 07777);
+class PosixReplacement : public Replacement {
+ public:
+  // Prepare: the new file made beside the target and flushed.
+  PosixReplacement(FileSystem& files, const BreakWatch& watch, const std::string& from,
+                   const std::string& to, const AsRead& read);
+  void Swap() override;
+  std::vector<RunError> Finish() override;
+
+ private:
+  void OpenTarget(const struct stat& source_info);
+  void CheckTarget(const struct stat& target_info, const struct stat& source_info) const;
+  void RenameIn();
+  void TakeWhatCameOut();
+  void PutBack(int number, ErrorCause cause);
+  bool AsWeMadeIt(const FileIdentity& file) const;
+  void RemoveOurs();
+
+  FileSystem& files_;
+  const BreakWatch& watch_;
+  const AsRead read_;
+  const std::string target_;
+  const std::string swapped_;
+  Fd target_file_;  // the target as it was read
+  struct stat target_info_ = {};
+  std::optional<TemporaryFile> new_file_;
+  FileIdentity ours_;                   // the new file as it was made
+  std::optional<std::size_t> carried_;  // the bytes a carry put in, once one was tried
+  bool exchanged_ = false;              // what came out stands at `swapped_`
+  bool left_beside_ = false;            // and it stays there, for its owner
+  int carry_error_ = 0;                 // the errno of a carry that failed
+  std::vector<char> one_;
+  std::vector<char> other_;
+};
+
+PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
+                                   const std::string& from, const std::string& to,
+                                   const AsRead& read)
+    : files_(files),
+      watch_(watch),
+      read_(read),
+      target_(RealTarget(to)),
+      swapped_(SwappedOutNameFor(target_)),
+      one_(kBlock),
+      other_(kBlock) {
+  watch_.Check();
+  struct stat source_info;
+  const Fd source = OpenSource(from, source_info, files_);
+  OpenTarget(source_info);
+  // A copy, never `from` itself under a second name: whatever writes
+  // `from` in place later (an older program that empties it) would write
+  // the target too.
+  new_file_.emplace(TemporaryNameFor(target_), target_, 0600, files_);
+  CopyBytes(source.get(), new_file_->fd().get(), target_, watch_);
+  DressLike(new_file_->fd(), target_file_, target_, target_info_);
+  new_file_->Sync(target_);
+  ours_ = IdentityOf(StatOf(new_file_->fd(), target_));
+}
+
+// Looked at before it is opened, so a device is never opened; what was
+// opened is checked again, and must be the file that was read.
+void PosixReplacement::OpenTarget(const struct stat& source_info) {
+  if (stat(target_.c_str(), &target_info_) != 0) {
+    if (errno == ENOENT) RaiseChanged(target_);  // its owner removed it
+    RaiseHostError(errno, target_, files_);
+  }
+  CheckTarget(target_info_, source_info);
+  target_file_ = Fd(open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!target_file_.valid()) {
+    if (errno == ENOENT) RaiseChanged(target_);
+    RaiseHostError(errno, target_, files_);
+  }
+  target_info_ = StatOf(target_file_, target_);
+  CheckTarget(target_info_, source_info);
+  if (IdentityOf(target_info_) != read_.identity) RaiseChanged(target_);
+}
+
+void PosixReplacement::CheckTarget(const struct stat& target_info,
+                                   const struct stat& source_info) const {
+  if (!S_ISREG(target_info.st_mode)) {
+    RaiseError(error::kAccessError, target_, ErrorCause::kNotRegularFile);
+  }
+  if (IdentityOf(target_info).SameFile(IdentityOf(source_info))) {
+    RaiseError(error::kAccessError, target_);  // a file copied onto itself
+  }
+  // As DOS's COPY onto a read-only file: nobody may write it, so it stays.
+  if ((target_info.st_mode & 0222) == 0) RaiseError(error::kAccessError, target_);
+}
+
+void PosixReplacement::Swap() {
+  watch_.Check();
+  // The last look is at what the path holds now, right before the swap.
+  if (IdentityAt(target_) != read_.identity) RaiseChanged(target_);
+  if (rename(new_file_->path().c_str(), swapped_.c_str()) != 0) {
+    RaiseHostError(errno, target_, files_);
+  }
+  new_file_->Placed();
+  const int err = ExchangeError(swapped_, target_);
+  if (CantExchange(err)) {
+    RenameIn();
+    return;
+  }
+  if (err != 0) {
+    RemoveOurs();
+    RaiseHostError(err, target_, files_);
+  }
+  exchanged_ = true;
+  TakeWhatCameOut();
+}
+
+// Where the file system can't exchange: one more look, right before a
+// plain rename, which takes the file that was read away with it.
+void PosixReplacement::RenameIn() {
+  if (IdentityAt(target_) != read_.identity) {
+    RemoveOurs();
+    RaiseChanged(target_);
+  }
+  if (rename(swapped_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    RemoveOurs();
+    RaiseHostError(err, target_, files_);
+  }
+}
+
+void PosixReplacement::TakeWhatCameOut() {
+  const std::optional<FileIdentity> out = IdentityAt(swapped_);
+  const bool scanned = out && out->SameFile(read_.identity);
+  if (scanned && *out == read_.identity) return;
+  // Grown, and what it held before is still what was read: lines
+  // appended in the last instant. A file rewritten and grown is not. The
+  // target's descriptor is that file: it was checked to be when opened.
+  const bool appended = scanned && out->size > read_.identity.size &&
+                        StartsWithCopy(target_file_, read_.copy, read_.identity.size, one_, other_);
+  if (!appended) {
+    PutBack(error::kPermissionDenied, ErrorCause::kTargetChanged);
+    return;
+  }
+  carried_ = 0;
+  carry_error_ = CarryAppended(target_file_, read_.identity.size, new_file_->fd(), one_, *carried_);
+  if (carry_error_ != 0) {
+    // What went in goes again, unless someone else wrote to it since: so the
+    // new file stays whole, should it have to stay.
+    struct stat now;
+    if (fstat(new_file_->fd().get(), &now) == 0 &&
+        now.st_size == ours_.size + static_cast<off_t>(*carried_) &&
+        ftruncate(new_file_->fd().get(), ours_.size) == 0) {
+      carried_ = 0;
+    }
+    PutBack(ErrorNumberFor(carry_error_), ErrorCause::kNone);
+    return;
+  }
+  // Replaced while the lines went in, by a file of its owner's made from
+  // ours: what it appended before then stays beside it.
+  const std::optional<FileIdentity> now = IdentityAt(target_);
+  left_beside_ = !now || !now->SameFile(ours_);
+}
+
+// What came out goes back, and our file, which comes out in its place,
+// goes: then this raises, the target as it was written. Where it can't go
+// back, the new file stays the target, and what came out stays beside it.
+void PosixReplacement::PutBack(int number, ErrorCause cause) {
+  if (ExchangeError(swapped_, target_) != 0) {
+    left_beside_ = true;
+    return;
+  }
+  RemoveOurs();
+  // The target is its owner's file again, with or without the flush; a
+  // flush that fails here would only hide why it is.
+  FolderFlushError(target_);
+  throw RunError(number, target_, cause);
+}
+
+// Whether `file` is our new file, and written by nobody but us: after a
+// carry its time has moved, and its size says whether anyone else wrote.
+bool PosixReplacement::AsWeMadeIt(const FileIdentity& file) const {
+  if (!file.SameFile(ours_)) return false;
+  if (!carried_) return file == ours_;
+  return file.size == ours_.size + static_cast<off_t>(*carried_);
+}
+
+// Our file at the swap name goes, but only while it is as we made it:
+// anything else there may hold what its owner wrote, and stays, where
+// LeftBehind finds it.
+void PosixReplacement::RemoveOurs() {
+  const std::optional<FileIdentity> there = IdentityAt(swapped_);
+  if (there && AsWeMadeIt(*there)) unlink(swapped_.c_str());
+}
+
+std::vector<RunError> PosixReplacement::Finish() {
+  std::vector<RunError> failures;
+  if (left_beside_) {
+    if (IdentityAt(swapped_)) {
+      failures.emplace_back(error::kPermissionDenied, swapped_, ErrorCause::kSwappedOutLeft);
+    }
+    if (carry_error_ != 0) failures.emplace_back(ErrorNumberFor(carry_error_), target_);
+  } else if (exchanged_) {
+    // The file that was read, which the caller has a copy of. One that
+    // can't be looked at stays, and is named.
+    struct stat out;
+    if (stat(swapped_.c_str(), &out) != 0) {
+      if (errno != ENOENT) failures.emplace_back(ErrorNumberFor(errno), swapped_);
+    } else if (IdentityOf(out).SameFile(read_.identity) && unlink(swapped_.c_str()) != 0 &&
+               errno != ENOENT) {
+      failures.emplace_back(ErrorNumberFor(errno), swapped_);
+    }
+  }
+  if (const int err = FolderFlushError(target_)) {
+    failures.emplace_back(ErrorNumberFor(err), target_);
+  }
+  return failures;
 }
 
 }  // namespace
-
-void FlushFolder(const std::string& target) {
-  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) RaiseHostError(errno, target);
-  // Some file systems can't flush a folder (EINVAL); the rename is then as
-  // durable as they make it.
-  if (fsync(folder.get()) != 0 && errno != EINVAL) RaiseHostError(errno, target);
-}
 
 std::string TemporaryNameFor(const std::string& target) { return Beside(target, kTemporarySuffix); }
 
@@ -262,10 +526,14 @@ std::string SwappedOutNameFor(const std::string& target) {
   return Beside(target, kSwappedOutSuffix);
 }
 
-void CopyDurably(const std::string& from, const std::string& to, const BreakWatch& watch) {
-  watch.Check();
+void PosixFileSystem::FlushFolder(const std::string& path) {
+  if (const int err = FolderFlushError(path)) RaiseHostError(err, path, *this);
+}
+
+void PosixFileSystem::Copy(const std::string& from, const std::string& to) {
+  watch_.Check();
   struct stat source_info;
-  Fd source = OpenSource(from, source_info);
+  const Fd source = OpenSource(from, source_info, *this);
   struct stat target_info;
   if (lstat(to.c_str(), &target_info) == 0) {
     if (S_ISDIR(target_info.st_mode)) RaiseError(error::kAccessError, to);
@@ -273,105 +541,26 @@ void CopyDurably(const std::string& from, const std::string& to, const BreakWatc
       RaiseError(error::kAccessError, to);  // a file copied onto itself
     }
   } else if (errno != ENOENT) {
-    RaiseHostError(errno, to);
+    RaiseHostError(errno, to, *this);
   }
 
-  TemporaryFile copy(TemporaryNameFor(to), to, 0600);
-  CopyBytes(source.get(), copy.fd().get(), to, watch);
+  TemporaryFile copy(TemporaryNameFor(to), to, 0600, *this);
+  CopyBytes(source.get(), copy.fd().get(), to, watch_);
   TakeOwner(copy.fd(), source_info);
   fchmod(copy.fd().get(), source_info.st_mode & 07777);
   copy.Flush(to);
   // A link at `to` is replaced by the rename itself, never written through.
-  if (rename(copy.path().c_str(), to.c_str()) != 0) RaiseHostError(errno, to);
+  if (rename(copy.path().c_str(), to.c_str()) != 0) RaiseHostError(errno, to, *this);
   copy.Placed();
   FlushFolder(to);
 }
 
-void ReplaceDurably(const std::string& from, const std::string& to, const AsRead& read,
-                    const BreakWatch& watch) {
-  watch.Check();
-  struct stat source_info;
-  Fd source = OpenSource(from, source_info);
-  const std::string target = RealTarget(to);
-  struct stat target_info;
-  if (stat(target.c_str(), &target_info) != 0) {
-    if (errno == ENOENT) RaiseChanged(target);  // its owner removed it
-    RaiseHostError(errno, target);
-  }
-  if (!S_ISREG(target_info.st_mode)) RaiseError(error::kAccessError, target);
-  if (IdentityOf(target_info).SameFile(IdentityOf(source_info))) {
-    RaiseError(error::kAccessError, target);  // a file copied onto itself
-  }
-  // As DOS's COPY onto a read-only file: nobody may write it, so it stays.
-  if ((target_info.st_mode & 0222) == 0) RaiseError(error::kAccessError, target);
-  if (IdentityOf(target_info) != read.identity) RaiseChanged(target);
-
-  // A copy, never `from` itself under a second name: whatever writes
-  // `from` in place later (an older program that empties it) would write
-  // the target too.
-  const std::string swapped = SwappedOutNameFor(target);
-  {
-    TemporaryFile copy(TemporaryNameFor(target), target, 0600);
-    CopyBytes(source.get(), copy.fd().get(), target, watch);
-    DressLike(copy.fd(), target, target_info);
-    copy.Flush(target);
-    // The last look is at what the path holds now, right before the swap.
-    if (IdentityAt(target) != read.identity) RaiseChanged(target);
-    if (rename(copy.path().c_str(), swapped.c_str()) != 0) RaiseHostError(errno, target);
-    copy.Placed();
-  }
-  // From here on the file at `swapped` is removed only while it is known to
-  // be ours as we made it, or the one that was read: anything else there
-  // may hold what its owner wrote, and stays (LeftBehind finds it).
-  const std::optional<FileIdentity> ours = IdentityAt(swapped);
-  if (!ours) RaiseChanged(target);
-  const auto remove_if_ours = [&] {
-    if (IdentityAt(swapped) == ours) unlink(swapped.c_str());
-  };
-  if (!Exchange(swapped, target, target)) {
-    if (IdentityAt(target) != read.identity) {
-      remove_if_ours();
-      RaiseChanged(target);
-    }
-    if (rename(swapped.c_str(), target.c_str()) != 0) {
-      const int err = errno;
-      remove_if_ours();
-      RaiseHostError(err, target);
-    }
-    FlushFolder(target);
-    return;
-  }
-
-  const std::optional<FileIdentity> out = IdentityAt(swapped);
-  const bool scanned = out && out->SameFile(read.identity);
-  const bool untouched = scanned && *out == read.identity;
-  // Grown, and what it held before is still what was read: lines
-  // appended in the last instant. A file rewritten and grown is not.
-  const bool appended = scanned && !untouched && out->size > read.identity.size &&
-                        StartsWithCopy(swapped, read.copy, read.identity.size);
-  if (!untouched && !appended) {
-    // Not the file that was read, or rewritten since: it goes back, and our
-    // copy, now at the swapped-out name, goes.
-    if (!Exchange(swapped, target, target)) RaiseHostError(EINVAL, target);
-    remove_if_ours();
-    FlushFolder(target);
-    RaiseChanged(target);
-  }
-  if (appended && !CarryAppended(swapped, read.identity.size, target, *ours)) {
-    // The owner has put a file of its own in place of ours meanwhile, made
-    // from ours: the lines it appended before stay beside it, where
-    // LeftBehind finds them.
-    FlushFolder(target);
-    return;
-  }
-  const std::optional<FileIdentity> left = IdentityAt(swapped);
-  if (left && left->SameFile(read.identity)) {
-    unlink(swapped.c_str());  // the file that was read, which the caller backed up
-  }
-  FlushFolder(target);
+std::unique_ptr<Replacement> PosixFileSystem::Replace(const std::string& from,
+                                                      const std::string& to, const AsRead& read) {
+  return std::make_unique<PosixReplacement>(*this, watch_, from, to, read);
 }
 
-std::optional<std::string> SwappedOutLeftBeside(const std::string& to) {
+std::optional<std::string> PosixFileSystem::LeftBehind(const std::string& to) {
   const std::string swapped = SwappedOutNameFor(RealTarget(to));
   struct stat info;
   if (lstat(swapped.c_str(), &info) != 0) return std::nullopt;

@@ -21,6 +21,7 @@
 
 #include "services/file_identity.h"
 #include "services/line_reader.h"
+#include "services/run_error.h"
 
 namespace paklist {
 
@@ -100,6 +101,32 @@ class LockFile {
   virtual FileIdentity Identity() = 0;
 };
 
+// The rest of a FileSystem::Replace, in the steps that let its caller see
+// the one instant at which the target is replaced.
+class Replacement {
+ public:
+  // Dropped before Swap, or after a Swap that raised: the new file goes,
+  // and the target is as it was.
+  virtual ~Replacement() = default;
+  // The new file takes the target's place, only while the target is still
+  // as it was read; lines appended to it meanwhile (what it held before is
+  // still, byte for byte, `read.copy`) are carried over to the new file.
+  // Returns once the target is replaced, and only then. Raises with the
+  // target as it was, or put back as it was: "Permission denied" with
+  // ErrorCause::kTargetChanged for a target written otherwise, or the
+  // failure that stopped the step (a carry that fails puts the target back,
+  // every line appended to it in it). A break pending before the swap stops
+  // it before anything changes; once the swap is under way it runs to its
+  // end.
+  virtual void Swap() = 0;
+  // Once Swap has returned: the file that came out removed, when it is the
+  // one that was read, and the folder flushed. Raises nothing: what could
+  // not be done is returned, what Swap could not undo first (a file left
+  // beside the target that may hold what its owner wrote:
+  // ErrorCause::kSwappedOutLeft, at its path).
+  virtual std::vector<RunError> Finish() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -136,24 +163,33 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) = 0;
   // Removes a file; a path with nothing at it is no failure.
   virtual void Remove(const std::string& path) = 0;
-  // Renames `from` over `to`, the file's bytes and the rename flushed to
-  // disk first, so that `to` is there complete or not at all.
+  // Renames `from` over `to`, the file's bytes flushed to disk first, so
+  // that `to` is there complete or not at all. The rename itself lasts once
+  // the folder is flushed (FlushFolder): a failure there comes after the
+  // file has its new name.
   virtual void MoveIntoPlace(const std::string& from, const std::string& to) = 0;
+  // Flushes the folder that holds `path`, so that a rename into it lasts.
+  // Where the file system can't flush a folder, the rename is as lasting as
+  // it makes it.
+  virtual void FlushFolder(const std::string& path) = 0;
 
   // `to` becomes a copy of `from`, so that a crash or a power cut at any
   // moment leaves either its old content or all of the new. `to` is a file
   // of the program's own: a link there is replaced, not followed, and the
   // copy gets `from`'s permission bits.
   virtual void Copy(const std::string& from, const std::string& to) = 0;
-  // The file `to`, someone else's, gets the bytes of `from`, as safely as Copy, but
-  // only while it is still as it was read (lines appended to it meanwhile
-  // are carried over); otherwise this raises "Permission denied" with
-  // ErrorCause::kTargetChanged and leaves it as it is. A link at `to` is
-  // followed; the file keeps its permissions, owner where the process may
-  // set it, ACLs and extended attributes. A file that nobody may write is
-  // not replaced ("Path/File access error").
-  virtual void Replace(const std::string& from, const std::string& to, const AsRead& read) = 0;
-  // What a Replace of `to` that was killed in the middle left beside it: a
+  // The first step of giving the file `to`, someone else's, the bytes of
+  // `from` as safely as Copy does, but only while it is still as it was
+  // read: the new file is made beside it and flushed, and nothing else
+  // changes until the Replacement's Swap. A link at `to` is followed; the
+  // new file has the old one's permissions, owner where the process may set
+  // it, ACLs and extended attributes. Raises, leaving `to` as it is, as Swap
+  // does for a target written meanwhile, "Path/File access error" for one
+  // that nobody may write, or one that is no longer a regular file
+  // (ErrorCause::kNotRegularFile).
+  virtual std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
+                                               const AsRead& read) = 0;
+  // What a Replace of `to` that was stopped in the middle left beside it: a
   // file swapped out of `to`, which may hold what its owner wrote.
   virtual std::optional<std::string> LeftBehind(const std::string& to) = 0;
 

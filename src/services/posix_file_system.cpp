@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 
-#include "services/durable_copy.h"
 #include "services/fd.h"
 #include "services/fd_io.h"
 #include "services/host_errors.h"
@@ -89,7 +88,8 @@ class PosixOutputFile : public OutputFile {
 // unfinished, left to the caller once finished.
 class PosixTemporaryOutput : public OutputFile {
  public:
-  PosixTemporaryOutput(const std::string& path, mode_t mode) : file_(path, path, mode) {}
+  PosixTemporaryOutput(const std::string& path, mode_t mode, FileSystem& files)
+      : file_(path, path, mode, files) {}
 
   void Write(std::string_view bytes) override {
     if (const int err = WriteAll(file_.fd().get(), bytes)) RaiseHostError(err, file_.path());
@@ -137,10 +137,8 @@ class PosixLockFile : public LockFile {
 
   std::string ReadHolder(std::size_t limit) override {
     std::string text(limit, '\0');
-    ssize_t count;
-    do {
-      count = pread(fd_.get(), text.data(), text.size(), 0);
-    } while (count < 0 && errno == EINTR);
+    const ssize_t count =
+        lseek(fd_.get(), 0, SEEK_SET) == 0 ? ReadFully(fd_.get(), text.data(), text.size()) : -1;
     text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
     return text;
   }
@@ -246,21 +244,6 @@ FileStatus StatusFrom(const struct stat& info) {
   };
 }
 
-// Runs a durable copy or makes a temporary file, which number errno alone:
-// a missing file they raise is "Path not found" where its folder is missing
-// too, as `files` sees it.
-template <typename Copying>
-auto WithFoldersLookedAt(FileSystem& files, Copying copying) {
-  try {
-    return copying();
-  } catch (const RunError& failure) {
-    if (failure.number() != error::kFileNotFound) throw;
-    const int number = ErrorNumberForPath(ENOENT, failure.host_path(), files);
-    if (number == error::kFileNotFound) throw;
-    throw RunError(number, failure.host_path(), failure.cause());
-  }
-}
-
 }  // namespace
 
 Look PosixFileSystem::LookAt(const std::string& path, Links links) {
@@ -339,9 +322,7 @@ std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::CreateTemporary(const std::string& path, mode_t mode) {
-  return WithFoldersLookedAt(*this, [&]() -> std::unique_ptr<OutputFile> {
-    return std::make_unique<PosixTemporaryOutput>(path, mode);
-  });
+  return std::make_unique<PosixTemporaryOutput>(path, mode, *this);
 }
 
 void PosixFileSystem::Remove(const std::string& path) {
@@ -353,19 +334,6 @@ void PosixFileSystem::MoveIntoPlace(const std::string& from, const std::string& 
   if (!file.valid()) RaiseHostError(errno, from, *this);
   if (fsync(file.get()) != 0) RaiseHostError(errno, from);
   if (rename(from.c_str(), to.c_str()) != 0) RaiseHostError(errno, to, *this);
-  FlushFolder(to);
-}
-
-void PosixFileSystem::Copy(const std::string& from, const std::string& to) {
-  WithFoldersLookedAt(*this, [&] { CopyDurably(from, to, watch_); });
-}
-
-void PosixFileSystem::Replace(const std::string& from, const std::string& to, const AsRead& read) {
-  WithFoldersLookedAt(*this, [&] { ReplaceDurably(from, to, read, watch_); });
-}
-
-std::optional<std::string> PosixFileSystem::LeftBehind(const std::string& to) {
-  return SwappedOutLeftBeside(to);
 }
 
 std::unique_ptr<LockFile> PosixFileSystem::OpenLockFile(const std::string& path,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The machine's file system: POSIX calls, errno turned into the program's
-// error numbers (host_errors.h).
+// error numbers (host_errors.h). The durable copies (Copy, Replace,
+// LeftBehind, FlushFolder) are in durable_copy.cpp.
 #ifndef PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_
 #define PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_
 
@@ -27,8 +28,10 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) override;
   void Remove(const std::string& path) override;
   void MoveIntoPlace(const std::string& from, const std::string& to) override;
+  void FlushFolder(const std::string& path) override;
   void Copy(const std::string& from, const std::string& to) override;
-  void Replace(const std::string& from, const std::string& to, const AsRead& read) override;
+  std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
+                                       const AsRead& read) override;
   std::optional<std::string> LeftBehind(const std::string& to) override;
   std::unique_ptr<LockFile> OpenLockFile(const std::string& path,
                                          const std::optional<FileStatus>& like) override;

@@ -15,18 +15,23 @@
 
 namespace paklist {
 
+class FileSystem;
+
 class TemporaryFile {
  public:
   // Made at `path` with the permission bits `mode`, less the umask. What
-  // this and Flush raise names `target`, the file it is written for.
-  TemporaryFile(std::string path, const std::string& target, mode_t mode);
+  // this and Flush raise names `target`, the file it is written for; a
+  // missing folder is "Path not found", as `files` sees it.
+  TemporaryFile(std::string path, const std::string& target, mode_t mode, FileSystem& files);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   const std::string& path() const { return path_; }
   const Fd& fd() const { return fd_; }
-  // The bytes and what was set on the file are on disk, and it is closed.
+  // The bytes and what was set on the file are on disk; it stays open.
+  void Sync(const std::string& target);
+  // Synced, and closed.
   void Flush(const std::string& target);
   // Closed, its bytes not yet known to be on disk; the close's errno, or 0.
   int Close() { return fd_.Close(); }

@@ -53,41 +53,49 @@ std::string CommandWord(std::string_view name) {
   return Join({std::string_view(&kQuote, 1), name, std::string_view(&kQuote, 1)});
 }
 
-void CommandShell::RunCommand(std::string_view command) { Run(command, nullptr); }
+void CommandShell::RunCommand(std::string_view command) {
+  const CopyNames names = Parse(command);
+  const std::string from_path = HostPathOf(names.from);
+  const std::string to_path = HostPathOf(names.to);
+  try {
+    files_.Copy(from_path, to_path);
+  } catch (const RunError& error) {
+    Fail(error, error.host_path() == from_path ? names.from : names.to);
+  }
+  console_.PrintLine(texts::kFileCopied);
+}
 
-void CommandShell::RunCommand(std::string_view command, const AsRead& read) { Run(command, &read); }
+ReplacingCopy CommandShell::StartReplace(std::string_view command, const AsRead& read) {
+  CopyNames names = Parse(command);
+  const std::string from_path = HostPathOf(names.from);
+  const std::string to_path = HostPathOf(names.to);
+  std::unique_ptr<Replacement> replacement;
+  try {
+    replacement = files_.Replace(from_path, to_path, read);
+  } catch (const RunError& error) {
+    Fail(error, error.host_path() == from_path ? names.from : names.to);
+  }
+  return ReplacingCopy(*this, std::move(replacement), std::move(names.to));
+}
 
-void CommandShell::Run(std::string_view command, const AsRead* read) {
+CommandShell::CopyNames CommandShell::Parse(std::string_view command) {
   watch_.Check();
-  const std::vector<std::string> words = SplitWords(command);
+  std::vector<std::string> words = SplitWords(command);
   constexpr std::size_t kCopyWords = 3;
   if (words.empty() || !IsWord(words[0], "COPY")) Refuse(texts::kBadCommand, {});
   if (words.size() < kCopyWords) Refuse(texts::kParameterMissing, {});
   if (words.size() > kCopyWords) {
     Refuse(Join({texts::kTooManyParameters, words[kCopyWords]}), words[kCopyWords]);
   }
-  Copy(words[1], words[2], read);
+  return {std::move(words[1]), std::move(words[2])};
 }
 
-void CommandShell::Copy(std::string_view from, std::string_view to, const AsRead* read) {
-  std::string from_path;
-  std::string to_path;
+std::string CommandShell::HostPathOf(std::string_view name) {
   try {
-    from_path = names_.HostPath(from);
+    return names_.HostPath(name);
   } catch (const RunError& error) {
-    Fail(error, from);
+    Fail(error, name);
   }
-  try {
-    to_path = names_.HostPath(to);
-    if (read != nullptr) {
-      files_.Replace(from_path, to_path, *read);
-    } else {
-      files_.Copy(from_path, to_path);
-    }
-  } catch (const RunError& error) {
-    Fail(error, error.host_path() == from_path ? from : to);
-  }
-  console_.PrintLine(texts::kFileCopied);
 }
 
 void CommandShell::Refuse(std::string_view message, std::string_view name) {
@@ -109,5 +117,15 @@ void CommandShell::Fail(const RunError& error, std::string_view name) {
   RunError named = error;
   throw named.Named(name);
 }
+
+void ReplacingCopy::Swap() {
+  try {
+    replacement_->Swap();
+  } catch (const RunError& error) {
+    shell_.Fail(error, to_);
+  }
+}
+
+void ReplacingCopy::Answer() { shell_.console_.PrintLine(texts::kFileCopied); }
 
 }  // namespace paklist

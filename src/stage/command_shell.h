@@ -6,8 +6,10 @@
 #ifndef PAKLIST_STAGE_COMMAND_SHELL_H_
 #define PAKLIST_STAGE_COMMAND_SHELL_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/break_watch.h"
 #include "services/console.h"
@@ -23,6 +25,32 @@ namespace paklist {
 // name" (ErrorCause::kDoubleQuote).
 std::string CommandWord(std::string_view name);
 
+class CommandShell;
+
+// A COPY onto the board's file, begun by CommandShell::StartReplace: the new
+// file stands ready beside its target, and nothing else has changed.
+class ReplacingCopy {
+ public:
+  ReplacingCopy(CommandShell& shell, std::unique_ptr<Replacement> replacement, std::string to)
+      : shell_(shell), replacement_(std::move(replacement)), to_(std::move(to)) {}
+
+  // The instant the target is replaced (Replacement::Swap). A failure is
+  // answered as the interpreter answers one, then raised, the target as
+  // it was.
+  void Swap();
+  // Once replaced, what is left of the copy (Replacement::Finish): what
+  // could not be done, which raises nothing.
+  std::vector<RunError> Finish() { return replacement_->Finish(); }
+  // The interpreter's answer to a COPY that went through; raises as the
+  // console does.
+  void Answer();
+
+ private:
+  CommandShell& shell_;
+  std::unique_ptr<Replacement> replacement_;
+  std::string to_;  // as the command named it
+};
+
 class CommandShell {
  public:
   CommandShell(FileSystem& files, DosNames& names, Console& console, const BreakWatch& watch)
@@ -33,13 +61,22 @@ class CommandShell {
   // interpreter refuses, else the failure of the file operation. A COPY
   // makes its target a copy of the program's own (FileSystem::Copy).
   void RunCommand(std::string_view command);
-  // As above, but a COPY replaces the board's file that is its target, and
-  // only while it is still as the run `read` it (FileSystem::Replace).
-  void RunCommand(std::string_view command, const AsRead& read);
+  // Begins a COPY that replaces the board's file that is its target, only
+  // while it is still as the run `read` it (FileSystem::Replace), and
+  // returns it: the caller swaps it in, so it sees the instant the target
+  // is replaced. Refuses and fails as RunCommand does.
+  ReplacingCopy StartReplace(std::string_view command, const AsRead& read);
 
  private:
-  void Run(std::string_view command, const AsRead* read);
-  void Copy(std::string_view from, std::string_view to, const AsRead* read);
+  friend class ReplacingCopy;
+
+  // The two names of a COPY command; refuses any other command.
+  struct CopyNames {
+    std::string from;
+    std::string to;
+  };
+  CopyNames Parse(std::string_view command);
+  std::string HostPathOf(std::string_view name);
   [[noreturn]] void Refuse(std::string_view message, std::string_view name);
   [[noreturn]] void Fail(const RunError& error, std::string_view name);
 

@@ -54,6 +54,7 @@ std::string StageDetailText(const RunError& error) {
       return Join({texts::kFolderOwnerUnknown, error.found(), texts::kFolderOwnerUnknownAfter});
     case StageCause::kOwnerNotBecome: return Join({texts::kOwnerNotBecome, error.found()});
     case StageCause::kLinkedFolderNotRoots: return std::string(texts::kLinkedFolderNotRoots);
+    case StageCause::kLockLost: return std::string(texts::kLockLost);
     default: return {};
   }
 }
@@ -126,6 +127,10 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
                  std::string_view file) {
   WriteLine(out, where, std::string(what) + ": " + std::string(file));
+}
+
+void WriteNotice(std::ostream& out, std::string_view where, std::string_view what) {
+  WriteLine(out, where, std::string(what));
 }
 
 std::string LinesLeftOutLine(std::uint64_t count) {

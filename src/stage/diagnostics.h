@@ -5,7 +5,8 @@
 // apart:
 //   paklist[<pid>]: <stage>: <what> (<number>)[: <file>][: <detail>]   a failure
 //   paklist[<pid>]: <stage>: <what>: <file>                            a notice
-// (and the notice without a file that stands for lines the log left out).
+//   paklist[<pid>]: <stage>: <what>                                    a notice of no file
+// (the last one also stands for lines the log left out).
 // Bytes a caller or a sysop chose are escaped (\xhh, and \\ for a
 // backslash), so that nothing reaches a terminal raw.
 #ifndef PAKLIST_STAGE_DIAGNOSTICS_H_
@@ -28,6 +29,8 @@ void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& 
 // Something the sysop should know of that did not stop the run.
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what,
                  std::string_view file);
+// The same, of nothing that one file names.
+void WriteNotice(std::ostream& out, std::string_view where, std::string_view what);
 
 // `text` as every log line writes it: each byte below 32, 127 and each byte
 // from 128 up as \xhh, and a backslash as \\.

@@ -106,8 +106,17 @@ void NodeLock::Acquire(const BoardFiles& board, std::chrono::milliseconds patien
     clock_.Nap(kRetry);
   }
   held_ = std::move(file);
+  held_path_ = path;
+  held_name_ = lock_name;
   output_.Hold();
   NamedBy(lock_name, [&] { held_->WriteHolder(HolderText(ThisHost(), getpid())); });
+}
+
+void NodeLock::CheckStillHeld() {
+  if (!held_) return;
+  if (!NamedBy(held_name_, [&] { return StillNamed(held_path_, *held_); })) {
+    throw StageError(error::kPermissionDenied, StageCause::kLockLost, held_path_).Named(held_name_);
+  }
 }
 
 void NodeLock::Release() {

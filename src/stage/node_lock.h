@@ -73,6 +73,11 @@ class NodeLock {
   // held.
   void Release();
   bool Held() const { return held_ != nullptr; }
+  // Raises "Permission denied" (StageCause::kLockLost, named with the lock
+  // file's name) when the lock file's name no longer names the file held:
+  // it was removed meanwhile, and another run may hold the one that took
+  // its name. Nothing happens when nothing is held.
+  void CheckStillHeld();
 
  private:
   std::optional<FileStatus> MadeLike(const BoardFiles& board, const std::string& path);
@@ -85,6 +90,8 @@ class NodeLock {
   WaitClock& clock_;
   const BreakWatch& watch_;
   std::unique_ptr<LockFile> held_;
+  std::string held_path_;
+  std::string held_name_;
 };
 
 }  // namespace paklist

@@ -24,12 +24,18 @@ PendingList::~PendingList() {
 
 void PendingList::WriteLine(std::string_view line, LineEnd end) { file_->WriteLine(line, end); }
 
+void PendingList::WriteEntry(std::string_view line, LineEnd end) {
+  WriteLine(line, end);
+  entries_.emplace_back(line);
+}
+
 void PendingList::Close() { file_->Close(); }
 
 void PendingList::Place() {
   Close();
   files_.MoveIntoPlace(temporary_, path_);
   where_ = Where::kPlaced;
+  files_.FlushFolder(path_);
 }
 
 void PendingList::Deliver() {

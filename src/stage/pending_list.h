@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/file_system.h"
 #include "services/line_reader.h"
@@ -29,11 +30,17 @@ class PendingList {
   PendingList& operator=(const PendingList&) = delete;
 
   void WriteLine(std::string_view line, LineEnd end);
+  // A line that names a listed file: written as WriteLine writes it, and
+  // kept for the run's notice of what it listed.
+  void WriteEntry(std::string_view line, LineEnd end);
+  // The lines WriteEntry wrote, in order, without their ends.
+  const std::vector<std::string>& Entries() const { return entries_; }
   // Writes out what is buffered and closes the file, under its temporary
   // name.
   void Close();
   // Closed, flushed to disk and renamed to its own name, the folder
-  // flushed.
+  // flushed. Once renamed it is under its own name, even when the folder's
+  // flush after the rename fails: Abandon removes it there.
   void Place();
   // The directory has been replaced: from here on the list stays.
   void Deliver();
@@ -48,6 +55,7 @@ class PendingList {
   std::optional<TextOutput> file_;
   std::string temporary_;
   std::string path_;
+  std::vector<std::string> entries_;
   Where where_ = Where::kTemporary;
 };
 

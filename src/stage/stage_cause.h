@@ -29,6 +29,7 @@ enum class StageCause {
   kFolderOwnerUnknown,    // the folder's owner has no account; found(): the user id
   kOwnerNotBecome,        // a run as root could not become the folder's owner; found(): the user
   kLinkedFolderNotRoots,  // a link from root's folder into one that is not root's alone
+  kLockLost,              // the lock file's name no longer names the file the run locked
 };
 
 inline RunError StageError(int number, StageCause cause, std::string host_path = {}) {

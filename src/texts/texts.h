@@ -168,6 +168,34 @@ inline constexpr std::string_view kHiddenAfterEndMark =
 inline constexpr std::string_view kSwappedOutLeft =
     "left swapped out of the directory by a run that was stopped; compare it with the "
     "directory, keep what the board wrote, then remove it";
+// A file that a swap brought out of the directory and could not put back or
+// remove, named in a notice after the commit.
+inline constexpr std::string_view kLeftBesideDirectory =
+    "left beside the directory, and may hold what the board wrote; compare it with the "
+    "directory, keep what the board wrote, then remove it";
+// The lock file's name no longer names the file this run locked.
+inline constexpr std::string_view kLockLost =
+    "removed or replaced while this run held it, so another run may have worked beside it; the "
+    "directory is left as it is (never remove PAKLIST.LCK)";
+// What a run that lists says once its list is delivered: "paklist[4711]:
+// list: 2 file(s) for JOHN SMITH: /srv/bbs/personal/A.ZIP, /srv/bbs/personal/B.ZIP".
+inline constexpr std::string_view kListPlace = "list";
+inline constexpr std::string_view kFilesFor = " file(s) for ";
+inline constexpr std::string_view kListedSeparator = ", ";
+inline constexpr std::string_view kListNotOpenable =
+    "PAKLIST.LST names files a Linux packer cannot open as written; set PAKLIST_LIST=host";
+// A signal that ends a run before the commit: "paklist[4711]: backup: ended
+// by SIGTERM".
+inline constexpr std::string_view kEndedBy = "ended by ";
+// After the commit, a failure is a notice ("paklist[4711]: copy-back: Device
+// I/O error (57) after the directory was replaced: /srv/bbs/personal/personal.fms"),
+// and so is a signal ("paklist[4711]: copy-back: SIGTERM after the directory
+// was replaced: finishing"), and a second one ("...: SIGTERM again after the
+// directory was replaced: ending now; PAKLIST.LST stays").
+inline constexpr std::string_view kAfterReplaced = " after the directory was replaced";
+inline constexpr std::string_view kFinishing = ": finishing";
+inline constexpr std::string_view kAgainAfterReplaced =
+    " again after the directory was replaced: ending now; PAKLIST.LST stays";
 // The line that stands for the log's lines past what it keeps in memory
 // while they can't go out: "paklist[4711]: log: 38211 lines left out here,
 // more than the log keeps in memory while the personal files folder is held".

@@ -43,6 +43,48 @@ inline void ExpectFailedRun(const ProgramRun& run, int status, std::string_view 
   EXPECT_LT(run.elapsed, std::chrono::milliseconds(2500)) << "the pause ignored the keys";
 }
 
+// A text as the log writes it: each byte below 32, 127 and each from 128 up
+// as \xhh, a backslash as \\.
+inline std::string LogEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (code < 0x20 || code >= 0x7f) {
+      escaped += {'\\', 'x', kHex[code >> 4], kHex[code & 0xf]};
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
+
+// The notice a run writes once its list `list` (the file's bytes) is
+// delivered, "paklist: list: <n> file(s) for <caller>: <line>, <line>, ..."
+// with every line but the last (EPILOG), escaped as the log escapes them
+// (WithPid puts the process id in). Empty for an empty list.
+inline std::string DeliveryNotice(std::string_view list, std::string_view caller) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find('\n', at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view line = list.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    at = end + 1;
+  }
+  if (lines.size() < 2) return {};
+  std::string names;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (!names.empty()) names += ", ";
+    names += LogEscaped(lines[i]);
+  }
+  return "paklist: list: " + std::to_string(lines.size() - 1) + " file(s) for " +
+         LogEscaped(caller) + ": " + names + "\n";
+}
+
 class Board {
  public:
   Board() { Populate(); }

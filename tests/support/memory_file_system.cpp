@@ -498,6 +498,12 @@ void MemoryFileSystem::MoveIntoPlace(const std::string& from, const std::string&
   entries_[target] = inode;
 }
 
+void MemoryFileSystem::FlushFolder(const std::string& path) {
+  const std::string folder = ParentOf(Absolute(path));
+  Note("flush", folder);
+  CheckFault(Operation::kFlush, folder, path);
+}
+
 std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::CopySource(const std::string& from) {
   int err = 0;
   std::shared_ptr<Inode> source = Find(Resolve(from, Links::kFollow, err));
@@ -508,8 +514,10 @@ std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::CopySource(const std:
   return source;
 }
 
-void MemoryFileSystem::PlaceCopy(const std::string& target, const std::string& to,
-                                 const Inode& bytes_of, const Inode& metadata_of) {
+std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::MakeCopy(const std::string& target,
+                                                                    const std::string& to,
+                                                                    const Inode& bytes_of,
+                                                                    const Inode& metadata_of) {
   int parent_err = 0;
   const std::shared_ptr<Inode> parent = Find(Resolve(ParentOf(target), Links::kFollow, parent_err));
   if (parent_err != 0 || !parent || parent->type != FileType::kFolder) Raise(ENOENT, to);
@@ -518,7 +526,7 @@ void MemoryFileSystem::PlaceCopy(const std::string& target, const std::string& t
   copy->bytes = bytes_of.bytes;
   copy->mode = metadata_of.mode;
   copy->owner = metadata_of.owner;
-  entries_[target] = copy;
+  return copy;
 }
 
 void MemoryFileSystem::Copy(const std::string& from, const std::string& to) {
@@ -533,10 +541,69 @@ void MemoryFileSystem::Copy(const std::string& from, const std::string& to) {
   if (old && (old->type == FileType::kFolder || old == source)) {
     RaiseError(error::kAccessError, to);
   }
-  PlaceCopy(target, to, *source, *source);
+  entries_[target] = MakeCopy(target, to, *source, *source);
 }
 
-void MemoryFileSystem::Replace(const std::string& from, const std::string& to, const AsRead& read) {
+// The new file, made by Replace and not yet in place, stands under no name:
+// the memory file system does not keep the names beside the target.
+class MemoryReplacement : public Replacement {
+ public:
+  MemoryReplacement(MemoryFileSystem& files, std::string target,
+                    std::shared_ptr<MemoryFileSystem::Inode> old,
+                    std::shared_ptr<MemoryFileSystem::Inode> copy, AsRead read)
+      : files_(files),
+        target_(std::move(target)),
+        old_(std::move(old)),
+        copy_(std::move(copy)),
+        read_(std::move(read)) {}
+
+  // As the machine's swap finds the file it brings out: as it was read, or
+  // only grown by lines whose bytes before them are still `read.copy`'s.
+  void Swap() override {
+    files_.Note("swap", target_);
+    // The last look, right before the swap.
+    const std::shared_ptr<MemoryFileSystem::Inode> looked = files_.Find(target_);
+    if (!looked || files_.StatusOf(*looked).identity != read_.identity) {
+      RaiseError(error::kPermissionDenied, target_, ErrorCause::kTargetChanged);
+    }
+    if (files_.before_swap_) std::exchange(files_.before_swap_, {})();
+    const std::shared_ptr<MemoryFileSystem::Inode> now = files_.Find(target_);
+    const bool untouched = now == old_ && files_.StatusOf(*now).identity == read_.identity;
+    const auto read_size = static_cast<std::size_t>(read_.identity.size);
+    const bool appended = now == old_ && !untouched && now->bytes.size() > read_size &&
+                          files_.HoldsCopyAtItsStart(*now, read_);
+    if (!untouched && !appended) {
+      RaiseError(error::kPermissionDenied, target_, ErrorCause::kTargetChanged);
+    }
+    // A carry that fails leaves the board's file, every line in it, as the
+    // machine's swap puts it back.
+    if (appended) {
+      files_.CheckFault(MemoryFileSystem::Operation::kWrite, target_, target_);
+      copy_->bytes.append(now->bytes, read_size);
+    }
+    files_.entries_[target_] = copy_;
+  }
+
+  std::vector<RunError> Finish() override {
+    files_.Note("finish replacing", target_);
+    try {
+      files_.FlushFolder(target_);
+    } catch (const RunError& failure) {
+      return {failure};
+    }
+    return {};
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  const std::string target_;
+  const std::shared_ptr<MemoryFileSystem::Inode> old_;
+  const std::shared_ptr<MemoryFileSystem::Inode> copy_;
+  const AsRead read_;
+};
+
+std::unique_ptr<Replacement> MemoryFileSystem::Replace(const std::string& from,
+                                                       const std::string& to, const AsRead& read) {
   Note("replace", Absolute(from), Absolute(to));
   CheckFault(Operation::kCopy, Absolute(to), to);
   const std::shared_ptr<Inode> source = CopySource(from);
@@ -545,25 +612,15 @@ void MemoryFileSystem::Replace(const std::string& from, const std::string& to, c
   const std::shared_ptr<Inode> old = err == 0 ? Find(target) : nullptr;
   if (err != 0 && err != ENOENT) Raise(err, to);
   if (!old) RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
-  if (old->type != FileType::kRegular || old == source || (old->mode & 0222) == 0) {
-    RaiseError(error::kAccessError, target);
+  if (old->type != FileType::kRegular) {
+    RaiseError(error::kAccessError, target, ErrorCause::kNotRegularFile);
   }
+  if (old == source || (old->mode & 0222) == 0) RaiseError(error::kAccessError, target);
   if (StatusOf(*old).identity != read.identity) {
     RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
   }
-  if (before_swap_) std::exchange(before_swap_, {})();
-  // As the machine's swap finds the file it brings out: as it was read, or
-  // only grown by lines whose bytes before them are still `read.copy`'s.
-  const std::shared_ptr<Inode> now = Find(target);
-  const bool untouched = now == old && StatusOf(*now).identity == read.identity;
-  const auto read_size = static_cast<std::size_t>(read.identity.size);
-  const bool appended =
-      now == old && !untouched && now->bytes.size() > read_size && HoldsCopyAtItsStart(*now, read);
-  if (!untouched && !appended) {
-    RaiseError(error::kPermissionDenied, target, ErrorCause::kTargetChanged);
-  }
-  PlaceCopy(target, to, *source, *old);
-  if (appended) entries_[target]->bytes.append(now->bytes, read_size);
+  std::shared_ptr<Inode> copy = MakeCopy(target, to, *source, *old);
+  return std::make_unique<MemoryReplacement>(*this, target, old, std::move(copy), read);
 }
 
 bool MemoryFileSystem::HoldsCopyAtItsStart(const Inode& file, const AsRead& read) {

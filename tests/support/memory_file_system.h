@@ -34,7 +34,8 @@ class MemoryFileSystem : public FileSystem {
     kFinish,
     kRemove,
     kMove,
-    kCopy,
+    kCopy,   // a Copy, and the first step of a Replace
+    kFlush,  // the flush of a folder, put on the folder's path
     kLock
   };
 
@@ -62,6 +63,8 @@ class MemoryFileSystem : public FileSystem {
   // From now on, `operation` on `path` fails with errno `err`; a write to a
   // path with ENOSPC on it is a write to a full disk. kLock is the try at a
   // lock file's lock: ENOLCK there is a file system that takes no locks.
+  // kWrite on the target of a Replace fails the carrying over of lines
+  // appended to it before the swap.
   void Fail(Operation operation, const std::string& path, int err);
   // From now on, `operation` on `path` fails as an allocation that finds
   // no memory does: it throws std::bad_alloc.
@@ -76,9 +79,10 @@ class MemoryFileSystem : public FileSystem {
   // paths concerned: "open input P", "close input P", "open output P",
   // "create temporary P", "finish output P" (its last write and close),
   // "drop output P" (let go of unfinished), "open lock P", "lock P",
-  // "unlock P", "rename FROM TO", "remove P", "copy FROM TO",
-  // "replace FROM TO". Asked, not done: an operation that fails is there
-  // too. Looks and folder reads are not operations.
+  // "unlock P", "rename FROM TO", "flush FOLDER", "remove P", "copy FROM
+  // TO", "replace FROM TO" (its first step), "swap P" and "finish
+  // replacing P". Asked, not done: an operation that fails is there too.
+  // Looks and folder reads are not operations.
   const std::vector<std::string>& Log() const { return log_; }
 
   // --- FileSystem ---------------------------------------------------------
@@ -92,8 +96,10 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) override;
   void Remove(const std::string& path) override;
   void MoveIntoPlace(const std::string& from, const std::string& to) override;
+  void FlushFolder(const std::string& path) override;
   void Copy(const std::string& from, const std::string& to) override;
-  void Replace(const std::string& from, const std::string& to, const AsRead& read) override;
+  std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
+                                       const AsRead& read) override;
   std::optional<std::string> LeftBehind(const std::string& to) override;
   // A lock file: a regular file that the run's user may read and write;
   // its lock is held by one LockFile at a time, as on disk.
@@ -125,8 +131,8 @@ class MemoryFileSystem : public FileSystem {
   [[noreturn]] void Raise(int err, const std::string& path);
   FileStatus StatusOf(const Inode& inode) const;
   std::shared_ptr<Inode> CopySource(const std::string& from);
-  void PlaceCopy(const std::string& target, const std::string& to, const Inode& bytes_of,
-                 const Inode& metadata_of);
+  std::shared_ptr<Inode> MakeCopy(const std::string& target, const std::string& to,
+                                  const Inode& bytes_of, const Inode& metadata_of);
   // Whether `file` begins with the bytes of `read.copy`, which holds exactly
   // what was read.
   bool HoldsCopyAtItsStart(const Inode& file, const AsRead& read);
@@ -135,6 +141,7 @@ class MemoryFileSystem : public FileSystem {
   friend class MemoryOutputFile;
   friend class MemoryTemporaryOutput;
   friend class MemoryLockFile;
+  friend class MemoryReplacement;
 
   std::map<std::string, std::shared_ptr<Inode>> entries_;  // absolute path -> inode
   std::map<std::pair<Operation, std::string>, int> faults_;

@@ -3,10 +3,13 @@
 // test can trace it and act at one of its system calls:
 //   paklist_replace_probe FROM TO COPY
 // TO is taken as read (with COPY holding its bytes) when the probe starts.
-// The line "replacing" comes right before the Replace; then "replaced", or
-// the number and the cause it raised.
+// The line "replacing" comes right before the Replace and its steps; then
+// "replaced", or the number and the cause of what its steps raised, or of
+// the first thing its Finish could not do.
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include "services/break_watch.h"
 #include "services/posix_file_system.h"
@@ -24,7 +27,10 @@ int main(int argc, char** argv) {
   const AsRead read{files.LookAt(argv[2], Links::kFollow).status.identity, argv[3]};
   std::cout << "replacing" << std::endl;
   try {
-    files.Replace(argv[1], argv[2], read);
+    const std::unique_ptr<Replacement> replacement = files.Replace(argv[1], argv[2], read);
+    replacement->Swap();
+    const std::vector<RunError> left = replacement->Finish();
+    if (!left.empty()) throw left.front();
     std::cout << "replaced\n";
   } catch (const RunError& error) {
     std::cout << error.number() << ' ' << static_cast<int>(error.cause()) << '\n';

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
   Say("probe\n");
   Say("write\n");
-  struct timespec pause = {0, 100 * 1000 * 1000};
+  struct timespec pause = {0, 100L * 1000 * 1000};
   Say("sleep=" + Result(nanosleep(&pause, nullptr)));
   const int fd = open(argv[1], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   Say("open=" + Result(fd < 0 ? -1 : 0));

@@ -205,9 +205,13 @@ expect_status() {
   [ "$got" = "$1" ] || fail "exit status: expected $1, got '${got}'"
 }
 
-# The log line the run wrote, given as "paklist: ...": each line begins with
-# the program's name and the run's process id.
-logged() { printf '%s' "${1/#paklist: /paklist[$(cat "$case_dir/pid" 2>/dev/null)]: }"; }
+# The log lines the run wrote, given as "paklist: ...": each line begins
+# with the program's name and the run's process id.
+logged() { printf '%s' "${1//paklist: /paklist[$(cat "$case_dir/pid" 2>/dev/null)]: }"; }
+
+# What a run that lists the caller's one file says, as the log escapes it.
+listed_letters='paklist: list: 1 file(s) for JOHN SMITH: C:\\PERSONAL\\LETTERS.ZIP '
+
 
 expect_stderr() {
   local got want
@@ -348,7 +352,7 @@ for size in 80x25 100x30; do
   expect_cursor 14 1
   expect_bell 0
   expect_status 0
-  expect_stderr ""
+  expect_stderr "$listed_letters"
   grep -q 'LETTERS.ZIP' "$board/NODE1/PAKLIST.LST" 2>/dev/null || fail "no list was written"
   finish_case ""
 
@@ -529,7 +533,7 @@ if wait_until 10 shows "Personal FMS=PERSONAL.FMS" && wait_until 10 holds_lock "
   expect_status 0
   snap
   expect_row 12 "$(printf '%25s%s' "" "Thank you for using PAKLIST")"
-  expect_stderr ""
+  expect_stderr "$listed_letters"
   grep -q 'LETTERS.ZIP' "$held_board/NODE1/PAKLIST.LST" 2>/dev/null || fail "node 1 listed nothing"
   [ "$(head -c 105 "$held_board/PERSONAL/PERSONAL.FMS" | tail -c 1)" = "!" ] ||
     fail "node 1's entry was not marked taken"
@@ -574,7 +578,7 @@ if wait_until 10 shows "Personal FMS=PERSONAL.FMS" && wait_until 10 holds_lock "
   grep -q 'GAMES.ZIP' "$suspend_board/NODE2/PAKLIST.LST" 2>/dev/null || fail "node 2 listed nothing"
   wait_for_end 20
   expect_status 0
-  expect_stderr ""
+  expect_stderr "$listed_letters"
   grep -q 'LETTERS.ZIP' "$suspend_board/NODE1/PAKLIST.LST" 2>/dev/null || fail "node 1 listed nothing"
   [ "$(head -c 105 "$suspend_board/PERSONAL/PERSONAL.FMS" | tail -c 1)" = "!" ] ||
     fail "node 1's entry was not marked taken"
@@ -608,7 +612,7 @@ if wait_until 5 bell_rung; then
     fail "SIGTERM did not end the door in the background"
   fi
   expect_status 143
-  expect_stderr "paklist: configuration: File not found (53): MISSING.CFG"
+  expect_stderr $'paklist: configuration: File not found (53): MISSING.CFG\npaklist: configuration: ended by SIGTERM'
   # The terminal as the shell had it; after "*Break*" the shell goes on, on
   # the same row (the board would clear the screen).
   cmp -s "$case_dir/stty.before" "$case_dir/stty.after" ||
