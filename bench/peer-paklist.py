@@ -22,10 +22,12 @@
 # for byte but for the taken flags, a CR alone at a line's end made CR LF
 # and a last line given the file's end.
 #
-# A waiting entry is listed only when its name stays in the folder, is not
-# one of the program's own files and names a regular file there (spelled
-# as given, in lower case, in upper case, else the first name in byte order
-# that differs only in case) that is not the directory under a second name.
+# A waiting entry is listed only when no NUL stands among its addressee's
+# columns (a name with one is another caller's), its name stays in the
+# folder, is not one of the program's own files and names a regular file
+# there (spelled as given, in lower case, in upper case, else the first name
+# in byte order that differs only in case) that is not the directory under
+# a second name.
 # It flushes what PAKLIST flushes: PAKLIST.OLD and the replaced directory,
 # each with its folder. Everything is bytes: a directory is not text in any
 # one encoding.
@@ -101,6 +103,20 @@ def text_of(line, end, unix):
 def text_lines(name):
     unix, scanned, _ = read_text(name)
     return [text_of(line, end, unix) for line, end in lines_of(scanned, unix)]
+
+
+def nul_by_addressee(line):
+    """Whether a NUL stands among the addressee's columns of a line as read,
+    or at their edges: the columns don't count NULs."""
+    seen = 0
+    for byte in line:
+        if byte:
+            seen += 1
+            if seen == 105:
+                return False
+        elif seen >= 73:
+            return True
+    return False
 
 
 def flush(name):
@@ -201,6 +217,7 @@ def main():
         for line, end in lines_of(scanned, unix):
             text = text_of(line, end, unix)
             if (text[104:105] == b"*" and text[73:104].strip(b" ") == caller
+                    and not nul_by_addressee(line)
                     and listable(text[:12], fms, files, directory_file)):
                 listed.append(path + text[:12] + b"\r\n")
                 line = mark_taken(line)

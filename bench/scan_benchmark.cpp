@@ -109,9 +109,10 @@ void BM_ScanDirectory(benchmark::State& state) {
   SteadyWaitClock clock;
   NodeLock lock(files, names, console, no_output, clock, watch);
   std::ostringstream diagnostics;
+  StringSink output;              // written by a dry run only
   PosixProcessIdentity identity;  // never asked: the backup is not run here
-  Services services{console, files, names, text_files,  finder,
-                    shell,   lock,  watch, diagnostics, identity};
+  Services services{console, files, names,       text_files, finder, shell,
+                    lock,    watch, diagnostics, identity,   output};
 
   for (auto _ : state) {
     RunContext run(services);

@@ -110,9 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SteadyWaitClock clock;
   NodeLock lock(files, names, console, no_output, clock, watch);
   std::ostringstream diagnostics;
+  StringSink output;              // written by a dry run only
   PosixProcessIdentity identity;  // never asked: the backup is not run here
-  Services services{console, files, names, text_files,  finder,
-                    shell,   lock,  watch, diagnostics, identity};
+  Services services{console, files, names,       text_files, finder, shell,
+                    lock,    watch, diagnostics, identity,   output};
   RunContext run(services);
   run.state.PersonalFilesPath = std::string(kFolder);
   run.state.PersonalFms = "DIR";

@@ -11,12 +11,13 @@
 #include <optional>
 
 #include "run/environment.h"
-#include "run/options.h"
+#include "run/modes.h"
 #include "run/run.h"
 #include "run/standard_options.h"
 #include "services/outlet.h"
 #include "services/posix_file_system.h"
 #include "services/process_identity.h"
+#include "services/silent_screen.h"
 #include "services/stdin_keyboard.h"
 #include "services/terminal_screen.h"
 #include "services/transcript_screen.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   if (std::optional<int> answered = AnswerStandardOption(argc, argv, STDOUT_FILENO, std::cerr)) {
     return *answered;
   }
+  const Invocation invocation = TakeInvocation(argc, argv);
+  // A dry run prints its preview on standard output and nothing else there:
+  // no screen is drawn, on a terminal neither, and nobody is asked for a key.
+  const bool dry_run = invocation.mode == RunMode::kDryRun;
   BreakWatch watch(InstallBreakHandlers(), BreakSignalCount());
 
   // The screens and the log, each through an outlet: held back while the
@@ -73,15 +78,18 @@ int main(int argc, char** argv) {
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   std::unique_ptr<Screen> screen;
-  if (output_is_terminal && !dumb) {
+  if (dry_run) {
+    screen = std::make_unique<SilentScreen>();
+  } else if (output_is_terminal && !dumb) {
     screen = std::make_unique<TerminalScreen>(screen_out, ColourModeFromEnvironment());
   } else {
     // Decided once: a board that hands the caller's connection to the door
     // gives it a socket, with a terminal program at its far end.
     screen = std::make_unique<TranscriptScreen>(screen_out, TranscriptEndsFor(STDOUT_FILENO));
   }
-  const Presence presence =
-      output_is_terminal && isatty(STDIN_FILENO) == 1 ? Presence::kPerson : Presence::kNobody;
+  const Presence presence = !dry_run && output_is_terminal && isatty(STDIN_FILENO) == 1
+                                ? Presence::kPerson
+                                : Presence::kNobody;
   StdinKeyboard keyboard(STDIN_FILENO, presence, watch);
   Console console(*screen, keyboard, watch);
   PosixFileSystem files(watch);
@@ -94,13 +102,13 @@ int main(int argc, char** argv) {
 
   // On the terminal of the screens a diagnostic line would land in the middle
   // of them: there it waits until the screen is left.
-  const bool hold_diagnostics = output_is_terminal && isatty(STDERR_FILENO) == 1;
+  const bool hold_diagnostics = !dry_run && output_is_terminal && isatty(STDERR_FILENO) == 1;
   if (hold_diagnostics) log_out.Hold();
 
   PosixProcessIdentity identity;
-  Services services{console, files, names, text_files,  finder,
-                    shell,   lock,  watch, diagnostics, identity};
-  Run run(services, TakeTypedCommandLine(argc, argv), SettingsFromEnvironment(environ));
+  Services services{console, files, names,       text_files, finder,    shell,
+                    lock,    watch, diagnostics, identity,   screen_out};
+  Run run(services, invocation.command_line, SettingsFromEnvironment(environ), invocation.mode);
   const int status = run.Execute();
   screen->Restore();
   if (hold_diagnostics) {

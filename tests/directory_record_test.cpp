@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/board_lines.h"
 
 namespace paklist {
+
+// The fixture below takes the name in this file.
+using Rule = ::paklist::MatchRule;
+
 namespace {
 
 using paklist::testing::DirectoryLine;
@@ -112,6 +118,8 @@ struct MatchCase {
   char flag = '*';
   std::string caller = "JOHN SMITH";
   bool waiting;
+  // By the folding rule; nothing: the same as by the exact one.
+  std::optional<bool> folded = std::nullopt;
   friend void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.label; }
 };
 
@@ -125,6 +133,8 @@ TEST_P(MatchRule, ComparesTrimmedAddresseeExactly) {
   line += addressee;
   line.push_back(c.flag);
   EXPECT_EQ(IsWaitingFor(SplitDirectoryLine(line), c.caller), c.waiting);
+  EXPECT_EQ(IsWaitingFor(SplitDirectoryLine(line), c.caller, Rule::kFold),
+            c.folded.value_or(c.waiting));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +146,25 @@ INSTANTIATE_TEST_SUITE_P(
                   .addressee = std::string(31, 'X'),
                   .caller = std::string(31, 'X'),
                   .waiting = true},
-        MatchCase{.label = "OtherLetterCase", .addressee = "  John Smith", .waiting = false},
+        MatchCase{.label = "OtherLetterCase",
+                  .addressee = "  John Smith",
+                  .waiting = false,
+                  .folded = true},
+        MatchCase{.label = "CallerInOtherLetterCase",
+                  .addressee = "JOHN SMITH",
+                  .caller = "john sMITH",
+                  .waiting = false,
+                  .folded = true},
+        // Only ASCII letters fold: no byte of an 8-bit code page is taken
+        // for another.
+        MatchCase{.label = "EightBitLettersDoNotFold",
+                  .addressee = "JOS\xc9 CANSECO",
+                  .caller = "JOS\xe9 CANSECO",
+                  .waiting = false},
+        MatchCase{.label = "FoldedButOneByteOff",
+                  .addressee = "John Smith",
+                  .caller = "JOHN SMITI",
+                  .waiting = false},
         MatchCase{.label = "TwoBlanksForOne", .addressee = "  JOHN  SMITH", .waiting = false},
         MatchCase{.label = "LeadingTab", .addressee = "\tJOHN SMITH", .waiting = false},
         MatchCase{.label = "TrailingTabStays", .addressee = "JOHN SMITH\t", .waiting = false},
@@ -144,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "OnlyBlanksMatchEmptyCaller", .addressee = "", .caller = "", .waiting = true},
         MatchCase{.label = "OnlyBlanksAgainstName", .addressee = "", .waiting = false},
         MatchCase{.label = "Taken", .addressee = "JOHN SMITH", .flag = '!', .waiting = false},
+        MatchCase{
+            .label = "TakenInOtherCase", .addressee = "John Smith", .flag = '!', .waiting = false},
         MatchCase{.label = "BlankFlag", .addressee = "JOHN SMITH", .flag = ' ', .waiting = false},
         MatchCase{.label = "OtherFlag", .addressee = "JOHN SMITH", .flag = '+', .waiting = false},
         MatchCase{.label = "Prefix", .addressee = "JOHN SMITHSON", .waiting = false}),
@@ -152,6 +182,38 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
   std::string line = Line(104, "JOHN SMITH");
   EXPECT_FALSE(IsWaitingFor(SplitDirectoryLine(line), "JOHN SMITH"));
+}
+
+// A NUL is looked for by where it stands among the columns, which don't
+// count it: `after` columns come before it.
+class AddresseeNul : public ::testing::TestWithParam<std::pair<std::size_t, bool>> {};
+
+TEST_P(AddresseeNul, CountsFromAfterTheMiddleToTheFlag) {
+  const auto [after, holds] = GetParam();
+  const std::string text = Line(110, "JOHN SMITH");
+  KeptLine line;
+  line.bytes = text.substr(0, after) + std::string(1, '\0') + text.substr(after) + "\r\n";
+  line.end_at = line.bytes.size() - 2;
+  line.end = LineEnd::kCrLf;
+  line.has_nul = true;
+  line.text_without_nul = text;
+  EXPECT_EQ(AddresseeHoldsNul(line), holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, AddresseeNul,
+                         ::testing::Values(std::pair{0, false}, std::pair{72, false},
+                                           std::pair{73, true}, std::pair{80, true},
+                                           std::pair{104, true}, std::pair{105, false},
+                                           std::pair{110, false}),
+                         [](const auto& info) {
+                           return "After" + std::to_string(info.param.first);
+                         });
+
+TEST(AddresseeNul, LineWithoutANulHoldsNone) {
+  KeptLine line;
+  line.bytes = Line(105, "JOHN SMITH");
+  line.end_at = line.bytes.size();
+  EXPECT_FALSE(AddresseeHoldsNul(line));
 }
 
 TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolderOrSplitAListLine) {

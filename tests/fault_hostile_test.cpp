@@ -415,10 +415,22 @@ TEST_F(HostileRun, GarbageDirectoryOfEveryByteComesBackByteForByte) {
   ExpectNothingStarted(board, watched);
 }
 
+// Whether a NUL stands after the 73rd byte of `bytes` that is not one and
+// before the 105th: among the addressee's columns, or at their edges.
+bool NulByTheAddressee(std::string_view bytes) {
+  std::size_t seen = 0;
+  for (const char c : bytes) {
+    if (c != '\0' && ++seen == 105) return false;
+    if (c == '\0' && seen >= 73) return true;
+  }
+  return false;
+}
+
 // Directories of entries for the caller and for others, with the bytes the
 // line rule acts on strewn among them at random: whatever the bytes, the
 // rewritten directory changes only the flags of the lines that were listed,
-// and the list names exactly those.
+// and the list names exactly those. An addressee with a NUL among its
+// columns is another caller's, whatever the rules see of it.
 TEST_F(HostileRun, AnyDirectoryChangesOnlyInTheFlagsOfWhatIsListed) {
   std::mt19937 random(20261224);
   int listed = 0;
@@ -453,7 +465,8 @@ TEST_F(HostileRun, AnyDirectoryChangesOnlyInTheFlagsOfWhatIsListed) {
       addressee.erase(addressee.find_last_not_of(' ') + 1);
       const bool waiting = text.size() >= 105 && text[104] == '*' && addressee == kCaller;
       const std::string name = text.substr(0, 12);
-      const bool listable = waiting && name.find_first_of(strewn) == std::string::npos;
+      const bool listable = waiting && name.find_first_of(strewn) == std::string::npos &&
+                            !NulByTheAddressee(line.bytes);
       taken.push_back(listable);
       if (listable) list += "C:\\FILES\\" + name + "\r\n";
       listed += listable ? 1 : 0;

@@ -72,8 +72,8 @@ class FolderOwner : public ::testing::TestWithParam<OwnerCase> {
   }
 
   int Execute() {
-    Services services{console_, files_, names_, text_files_,  finder_,
-                      shell_,   lock_,  watch_, diagnostics_, identity_};
+    Services services{console_, files_, names_,       text_files_, finder_, shell_,
+                      lock_,    watch_, diagnostics_, identity_,   output_};
     paklist::Run run(services, TakeCommandLine("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def"));
     return run.Execute();
   }
@@ -91,6 +91,7 @@ class FolderOwner : public ::testing::TestWithParam<OwnerCase> {
   testing::FakeWaitClock clock_;
   NodeLock lock_{files_, names_, console_, screen_, clock_, watch_};
   std::ostringstream diagnostics_;
+  StringSink output_;  // a dry run's preview
   testing::FakeProcessIdentity identity_{MemoryFileSystem::kUser};
 };
 

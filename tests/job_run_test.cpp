@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/board.h"
@@ -111,10 +112,16 @@ TEST_F(JobRun, PathWithoutFinalSeparatorIsJoinedAsItIs) {
   const ProgramRun run = board_.RunFailing();
 
   // C:\FILES + PERSONAL.FMS names a file in the drive's root that isn't
-  // there, so the backup is the stage that fails.
-  ExpectFailedRun(run, 4,
-                  "paklist: backup: File not found (53): C:\\\\FILESPERSONAL.FMS: " +
-                      board_.Root() + "/FILESPERSONAL.FMS");
+  // there, so the backup is the stage that fails. C:\FILES is a folder, so
+  // the sysop is told first where the work files and the lock went.
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.err,
+            WithPid("paklist: configuration: line 1 names a folder but does not end with / or "
+                    "\\\\, so the work files and the lock go beside it, not in it: "
+                    "C:\\\\FILESPAKLIST.OLD, C:\\\\FILESPAKLIST.NEW, C:\\\\FILESPAKLIST.LCK\n"
+                    "paklist: backup: File not found (53): C:\\\\FILESPERSONAL.FMS: " +
+                        board_.Root() + "/FILESPERSONAL.FMS\n",
+                    run));
   EXPECT_EQ(run.out, std::string(kBannerTranscript) +
                          "PAKLIST Config=C:\\BOARD\\PAKLIST.CFG\n"
                          "Dorinfo?.def=C:\\BOARD\\DORINFO1.DEF\n"
@@ -767,6 +774,105 @@ TEST_F(JobRun, ListSettingOfNoKnownValueEndsTheRunInTheOptionsStage) {
                              "the values are dos and host\n",
                              run));
   EXPECT_THAT(ListFolder(board_.Host("cwd")), IsEmpty());
+}
+
+// Linux boards write the caller's name as the caller typed it. By default
+// the match is exact, and a run that lists nothing while entries wait for
+// the name in other letter case says how many; PAKLIST_MATCH=fold takes
+// them.
+struct LetterCaseCase {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> entries;  // "NAME.ZIP=Addressee=flag"
+  std::vector<std::string> listed;
+  std::string err = {};
+  friend void PrintTo(const LetterCaseCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LetterCaseRun : public JobRun, public ::testing::WithParamInterface<LetterCaseCase> {};
+
+TEST_P(LetterCaseRun, MatchesByTheRuleSet) {
+  const LetterCaseCase& c = GetParam();
+  std::vector<std::string> lines;
+  for (const std::string& entry : c.entries) {
+    const auto first = entry.find('=');
+    const auto second = entry.rfind('=');
+    lines.push_back(DirectoryLine(entry.substr(0, first),
+                                  entry.substr(first + 1, second - first - 1), entry.back()));
+  }
+  board_.WriteDirectory(Lines(lines));
+
+  const ProgramRun run = board_.RunWith(c.env);
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  if (c.listed.empty()) {
+    EXPECT_EQ(run.err, WithPid(c.err, run));
+    EXPECT_FALSE(Exists(board_.ListFile()));
+    return;
+  }
+  std::string list;
+  for (const std::string& name : c.listed) list += "C:\\FILES\\" + NameColumns(name) + "\r\n";
+  list += "C:\\FILES\\EPILOG\r\n";
+  EXPECT_THAT(ReadFile(board_.ListFile()), Optional(Eq(list)));
+  EXPECT_EQ(run.err, WithPid(c.err + DeliveryNotice(list, "JOHN SMITH"), run));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LetterCaseRun,
+    ::testing::Values(
+        LetterCaseCase{.name = "ExactListsNothingAndSaysHowMany",
+                       .env = {},
+                       .entries = {"A.ZIP=John Smith=*", "B.ZIP=MARY JONES=*", "C.ZIP=john smith=*",
+                                   "D.ZIP=John Smith=!"},
+                       .listed = {},
+                       .err = "paklist: list writing: nothing listed, but waiting entries match "
+                              "the caller's name in other letter case (2 of them; "
+                              "PAKLIST_MATCH=fold takes them): JOHN SMITH\n"},
+        LetterCaseCase{.name = "ExactSetting",
+                       .env = {{"PAKLIST_MATCH", "exact"}},
+                       .entries = {"A.ZIP=John Smith=*"},
+                       .listed = {},
+                       .err = "paklist: list writing: nothing listed, but waiting entries match "
+                              "the caller's name in other letter case (1 of them; "
+                              "PAKLIST_MATCH=fold takes them): JOHN SMITH\n"},
+        // Something listed: the run did its work, and says only what it listed.
+        LetterCaseCase{.name = "ExactListsSomething",
+                       .env = {},
+                       .entries = {"A.ZIP=John Smith=*", "B.ZIP=JOHN SMITH=*"},
+                       .listed = {"B.ZIP"}},
+        // Taken entries in other letter case wait for nobody.
+        LetterCaseCase{.name = "ExactNothingWaiting",
+                       .env = {},
+                       .entries = {"A.ZIP=John Smith=!", "B.ZIP=MARY JONES=*"},
+                       .listed = {}},
+        LetterCaseCase{.name = "FoldListsEveryCase",
+                       .env = {{"PAKLIST_MATCH", "fold"}},
+                       .entries = {"A.ZIP=John Smith=*", "B.ZIP=JOHN SMITH=*", "C.ZIP=john smith=*",
+                                   "D.ZIP=John Smith=!", "E.ZIP=Johnny Smith=*"},
+                       .listed = {"A.ZIP", "B.ZIP", "C.ZIP"}}),
+    [](const auto& info) { return info.param.name; });
+
+// An addressee with a NUL among its columns is another caller's to the
+// board, though the rules, which don't see NULs, read it as this caller's:
+// it is not listed, the log says so, and its line comes back byte for byte.
+TEST_F(JobRun, EntryWhoseAddresseeHoldsANulIsNotListed) {
+  std::string nul_line = DirectoryLine("NUL.ZIP", "JOHN SMITH", '*');
+  nul_line.insert(80, 1, '\0');
+  const std::string directory = Lines({nul_line, DirectoryLine("ABC.ZIP", "JOHN SMITH", '*')});
+  board_.WriteDirectory(directory);
+
+  const ProgramRun run = board_.Run();
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, WithPid("paklist: list writing: not listed, its addressee holds a NUL, which "
+                             "the board tells from a name without it: NUL.ZIP     \n" +
+                                 DeliveryNotice("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n",
+                                                "JOHN SMITH"),
+                             run));
+  EXPECT_THAT(ReadFile(board_.ListFile()),
+              Optional(Eq("C:\\FILES\\ABC.ZIP     \r\nC:\\FILES\\EPILOG\r\n")));
+  EXPECT_THAT(ReadFile(board_.DirectoryFile()),
+              Optional(Eq(Lines({nul_line, DirectoryLine("ABC.ZIP", "JOHN SMITH", '!')}))));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/board.h"
@@ -309,6 +310,59 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerRunCase{"ShortHelp", {"-h"}, kHelpOut},
                       AnswerRunCase{"Version", {"--version"}, "paklist .90b1\n"},
                       AnswerRunCase{"ShortVersion", {"-V"}, "paklist .90b1\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// A setting of no known value ends the run in the options stage, before any
+// file is looked at, with a line that names it and its values.
+struct SettingCase {
+  std::string name;
+  std::pair<std::string, std::string> setting;
+  std::string diagnostic;
+  friend void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SettingRun : public ::testing::TestWithParam<SettingCase> {
+ protected:
+  Board board_;
+};
+
+TEST_P(SettingRun, OfNoKnownValueEndsTheRunInTheOptionsStage) {
+  const SettingCase& c = GetParam();
+  const std::string directory = DirectoryLine("ABC.ZIP", "JOHN SMITH", '*') + "\r\n";
+  board_.WriteDirectory(directory);
+
+  const ProgramRun run = board_.RunWith({c.setting});
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, std::string(kBannerTranscript));
+  EXPECT_EQ(run.err, WithPid(c.diagnostic + "\n", run));
+  EXPECT_THAT(ReadFile(board_.DirectoryFile()), Optional(Eq(directory)));
+  EXPECT_THAT(board_.FilesBesideTheDirectory(), ::testing::ElementsAre("personal.fms"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingRun,
+    ::testing::Values(
+        SettingCase{"MatchInUpperCase",
+                    {"PAKLIST_MATCH", "FOLD"},
+                    "paklist: options: Feature unavailable (73): PAKLIST_MATCH=FOLD: the values "
+                    "are exact and fold"},
+        SettingCase{"MatchEmpty",
+                    {"PAKLIST_MATCH", ""},
+                    "paklist: options: Feature unavailable (73): PAKLIST_MATCH=: the values are "
+                    "exact and fold"},
+        SettingCase{"MatchOther",
+                    {"PAKLIST_MATCH", "ignore-case"},
+                    "paklist: options: Feature unavailable (73): PAKLIST_MATCH=ignore-case: the "
+                    "values are exact and fold"},
+        SettingCase{"NameInUpperCase",
+                    {"PAKLIST_NAME", "ALIAS"},
+                    "paklist: options: Feature unavailable (73): PAKLIST_NAME=ALIAS: the values "
+                    "are real and alias"},
+        SettingCase{"NameOther",
+                    {"PAKLIST_NAME", "handle\x1b"},
+                    "paklist: options: Feature unavailable (73): PAKLIST_NAME=handle\\x1b: the "
+                    "values are real and alias"}),
     [](const auto& info) { return info.param.name; });
 
 // An answer that can't be written is a failure, and standard error says so.

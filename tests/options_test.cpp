@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "run/modes.h"
 #include "services/run_error.h"
 
 namespace paklist {
@@ -80,6 +82,44 @@ INSTANTIATE_TEST_SUITE_P(
                       // Board paths on Linux are long; the whole rest of the line is the value.
                       CutCase{"LongDoorInfoPath", "/CFG:P /DOR:" + k30, "P", k30},
                       CutCase{"DoorInfoInsideConfigValue", "/CFG:A/DOR:B /X", "A/DOR:B", "B /X"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct InvocationCase {
+  const char* label;
+  std::vector<const char*> args;  // after the program's name
+  RunMode mode;
+  std::string command_line;
+  friend void PrintTo(const InvocationCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class Invocations : public ::testing::TestWithParam<InvocationCase> {};
+
+// Only a first argument that is exactly a mode's asks for it; the rest is
+// the command line as for a run, taken by the same rules.
+TEST_P(Invocations, TakeTheModeFromTheFirstArgumentOnly) {
+  const InvocationCase& c = GetParam();
+  std::vector<const char*> argv{"paklist"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const Invocation invocation = TakeInvocation(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(invocation.mode, c.mode);
+  EXPECT_EQ(invocation.command_line, c.command_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Invocations,
+    ::testing::Values(
+        InvocationCase{"Run", {"/cfg:a", "/dor:b"}, RunMode::kRun, "/cfg:a /dor:b"},
+        InvocationCase{
+            "DryRun", {"--dry-run", "  /cfg:a", "/dor:b"}, RunMode::kDryRun, "/cfg:a /dor:b"},
+        InvocationCase{"DryRunAlone", {"--dry-run"}, RunMode::kDryRun, ""},
+        InvocationCase{"NoArguments", {}, RunMode::kRun, ""},
+        // Anywhere else it is text of the command line, as any other word.
+        InvocationCase{"DryRunSecond",
+                       {"/cfg:a", "--dry-run", "/dor:b"},
+                       RunMode::kRun,
+                       "/cfg:a --dry-run /dor:b"},
+        InvocationCase{"OtherSpelling", {"--DRY-RUN", "/cfg:a"}, RunMode::kRun, "--DRY-RUN /cfg:a"},
+        InvocationCase{"LongerWord", {"--dry-runs", "/cfg:a"}, RunMode::kRun, "--dry-runs /cfg:a"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -78,8 +78,8 @@ class RunTest : public ::testing::Test {
   static std::string Logged(std::string_view lines) { return testing::WithPid(lines, getpid()); }
 
   int Execute(const std::string& command_line) {
-    Services services{console_, files_, names_, text_files_,  finder_,
-                      shell_,   lock_,  watch_, diagnostics_, identity_};
+    Services services{console_, files_, names_,       text_files_, finder_, shell_,
+                      lock_,    watch_, diagnostics_, identity_,   output_};
     paklist::Run run(services, TakeTypedCommandLine(command_line));
     return run.Execute();
   }
@@ -122,6 +122,7 @@ class RunTest : public ::testing::Test {
   testing::FakeWaitClock clock_;
   NodeLock lock_{files_, names_, console_, screen_, clock_, watch_};
   std::ostringstream diagnostics_;
+  StringSink output_;  // a dry run's preview
   testing::FakeProcessIdentity identity_{testing::MemoryFileSystem::kUser};
 };
 
@@ -747,7 +748,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .door_info = "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400\r\n0\r\nJOHN\r\n",
                 .status = 3,
                 .line = "paklist: caller: Input past end of file (62): /BBS/DORINFO1.DEF: "
-                        "/bbs/dorinfo1.def\n"},
+                        "/bbs/dorinfo1.def: the file ends before line 8\n"},
         // As the configuration spells it, the name is the host path.
         LogCase{.label = "DirectoryNotFound",
                 .configuration = "/bbs/personal/\r\nNONE.FMS\r\n",
@@ -842,6 +843,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, BreakTest,
                                            BreakCase{"CtrlCRedirected", SIGINT, false, 130, false},
                                            BreakCase{"Terminated", SIGTERM, true, 143, false},
                                            BreakCase{"LineDropped", SIGHUP, true, 129, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Line 1 is joined as it stands. Where it names a folder but lacks the
+// final separator, the work files and the lock land beside the folder, and
+// one notice says where; a line that ends with one, or names no folder,
+// gives none.
+struct FolderLineCase {
+  const char* label;
+  std::string line;
+  bool noticed;
+  friend void PrintTo(const FolderLineCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class FolderLine : public RunTest, public ::testing::WithParamInterface<FolderLineCase> {};
+
+TEST_P(FolderLine, WithoutItsSeparatorIsNoticed) {
+  const FolderLineCase& c = GetParam();
+  MakeBoard({DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  files_.WriteFile("/bbs/paklist.cfg", c.line + "\r\nPERSONAL.FMS\r\n");
+  Execute("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def");
+  const std::string notice = Logged(
+      "paklist: configuration: line 1 names a folder but does not end with / or \\\\, so "
+      "the work files and the lock go beside it, not in it: " +
+      c.line + "PAKLIST.OLD, " + c.line + "PAKLIST.NEW, " + c.line + "PAKLIST.LCK\n");
+  if (c.noticed) {
+    EXPECT_THAT(diagnostics_.str(), ::testing::StartsWith(notice));
+  } else {
+    EXPECT_THAT(diagnostics_.str(), Not(HasSubstr("line 1 names a folder")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FolderLine,
+                         ::testing::Values(FolderLineCase{"NoSeparator", "/bbs/personal", true},
+                                           FolderLineCase{"EndsInADot", "/bbs/personal/.", true},
+                                           FolderLineCase{"Slash", "/bbs/personal/", false},
+                                           FolderLineCase{"Backslash", "/bbs/personal\\", false},
+                                           FolderLineCase{"Empty", "", false},
+                                           FolderLineCase{"NoSuchFolder", "/bbs/persona", false},
+                                           FolderLineCase{"AFile", "/bbs/paklist.cfg", false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // In the DOS form with a host path in line 1 a Linux packer reads the names

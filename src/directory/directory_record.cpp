@@ -32,12 +32,6 @@ std::string_view Cut(std::string_view line, Field field) {
   return line.substr(field.first_column - 1, field.width);
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
-
 bool IsControl(char c) {
   const auto code = static_cast<unsigned char>(c);
   return code < 0x20 || code == 0x7f;
@@ -54,8 +48,31 @@ DirectoryRecord SplitDirectoryLine(std::string_view line) {
   };
 }
 
-bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name) {
-  return record.Flag == kWaiting && TrimBlanks(record.Addressee) == caller_name;
+Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule) {
+  if (record.Flag != kWaiting) return Waiting::kNo;
+  const std::string_view addressee = TrimBlanks(record.Addressee);
+  if (rule == MatchRule::kFold) {
+    return SameIgnoringCase(addressee, caller_name) ? Waiting::kForCaller : Waiting::kNo;
+  }
+  if (addressee == caller_name) return Waiting::kForCaller;
+  return SameIgnoringCase(addressee, caller_name) ? Waiting::kInOtherCase : Waiting::kNo;
+}
+
+bool AddresseeHoldsNul(const KeptLine& line) {
+  if (!line.has_nul) return false;
+  // The bytes from the one after the last column before the addressee's up
+  // to the flag's.
+  const std::size_t before = kAddressee.first_column - 1;
+  const std::size_t flag = kFlag.first_column;
+  std::size_t seen = 0;
+  for (std::size_t at = 0; at < line.end_at; ++at) {
+    if (line.bytes[at] != '\0') {
+      if (++seen == flag) return false;
+    } else if (seen >= before) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void MarkTaken(KeptLine& line) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "services/line_reader.h"
+#include "stage/run_state.h"
 
 namespace paklist {
 
@@ -22,9 +23,29 @@ struct DirectoryRecord {
 // fails.
 DirectoryRecord SplitDirectoryLine(std::string_view line);
 
-// The match rule: the addressee, without blanks at either end, equals the
-// caller's name exactly, and the flag is "*".
-bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name);
+// Whom a record waits for, as the match rule sees it.
+enum class Waiting {
+  kNo,           // taken, or another caller's
+  kForCaller,    // the caller's
+  kInOtherCase,  // by the exact rule, the caller's name but for ASCII letter case
+};
+
+// The match rule: the flag is "*" and the addressee, without blanks at
+// either end, equals the caller's name exactly (or, by MatchRule::kFold,
+// but for the letter case of ASCII letters). The one look the scan makes
+// at each line: the exact rule costs a compare of lengths more than it
+// would alone.
+Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule);
+
+// Whether the record waits for the caller.
+inline bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name,
+                         MatchRule rule = MatchRule::kExact) {
+  return WaitingFor(record, caller_name, rule) == Waiting::kForCaller;
+}
+
+// Whether a NUL stands among the addressee's columns of `line`, or at
+// their edges (the columns don't count NULs, so the record can't tell).
+bool AddresseeHoldsNul(const KeptLine& line);
 
 // Marks the entry on `line` as taken: "!" in its flag column, the one byte
 // of the line that changes. The line must have a flag column.

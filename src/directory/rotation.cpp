@@ -9,6 +9,7 @@
 
 #include "directory/folder_owner.h"
 #include "services/text.h"
+#include "services/text_input.h"
 #include "stage/command_shell.h"
 #include "stage/commit.h"
 #include "stage/stage_cause.h"
@@ -60,7 +61,8 @@ void CheckNothingLeftBehind(RunContext& run) {
   for (const std::string& work_file : {board.OldDirectory, board.NewDirectory}) {
     const std::optional<std::string> copy = names.HostPathIfValid(work_file);
     if (copy && SameBytes(files, *left, *copy)) {
-      files.Remove(*left);
+      // A dry run removes nothing; a run would, and go on.
+      if (run.state.Mode != RunMode::kDryRun) files.Remove(*left);
       return;
     }
   }
@@ -91,11 +93,21 @@ void BackUpDirectory(RunContext& run) {
   files.SettleSpellings(run.services.names);
   // From here on, a run as root works in another user's folder as that user.
   WorkAsFolderOwner(run);
+  // A dry run writes nothing, and so takes no turn: it only looks for what
+  // would stop a run here.
+  const bool dry_run = run.state.Mode == RunMode::kDryRun;
   // Runs for other nodes wait from here until this one's copy-back is done:
   // they share PAKLIST.NEW and PAKLIST.OLD.
-  run.services.lock.Acquire(files, kLockPatience);
+  if (!dry_run) run.services.lock.Acquire(files, kLockPatience);
   CheckOneName(run);
   CheckNothingLeftBehind(run);
+  if (dry_run) {
+    // The copy's source, looked at as the copy would read it, so a
+    // directory that can't be read fails here as it would in a run.
+    TextInput directory = run.services.text_files.OpenInput(files.Directory, LineEnds::kFirstEnd);
+    directory.Close();
+    return;
+  }
   run.services.console.PrintLine(
       Join({texts::kCopying, files.Directory, texts::kTo, files.OldDirectory}));
   // A backup that did not happen stops the run here, before any of the

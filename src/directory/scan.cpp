@@ -2,7 +2,9 @@
 #include "directory/scan.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "directory/directory_record.h"
@@ -53,18 +55,68 @@ LineEnd ListLineEnd(const RunContext& run) {
   return run.state.ListLines == ListForm::kHost ? LineEnd::kLf : LineEnd::kCrLf;
 }
 
+// Whether the line names a listed file or ends the list.
+enum class ListLineKind { kEntry, kEpilog };
+
+// To the list, or in a dry run to the preview that stands for it.
+void WriteListLine(RunContext& run, const std::string& line, ListLineKind kind) {
+  if (run.preview) {
+    run.preview->AddLine(line);
+  } else if (kind == ListLineKind::kEntry) {
+    run.list->WriteEntry(line, ListLineEnd(run));
+  } else {
+    run.list->WriteLine(line, ListLineEnd(run));
+  }
+}
+
+// Why a waiting entry is not listed.
+enum class NotListed {
+  kLeavesFolder,
+  kNamesOwnFile,
+  kNoSuchFile,
+  kNotRegularFile,
+  kAddresseeHoldsNul,
+};
+
+// One line in the log, and in a dry run one in the preview too.
+void TellNotListed(RunContext& run, const DirectoryRecord& record, NotListed why) {
+  struct Words {
+    std::string_view notice;
+    std::string_view preview;
+  };
+  Words words;
+  switch (why) {
+    case NotListed::kLeavesFolder:
+      words = {texts::kNameLeavesFolder, texts::kPreviewLeavesFolder};
+      break;
+    case NotListed::kNamesOwnFile:
+      words = {texts::kNamesOwnFile, texts::kPreviewNamesOwnFile};
+      break;
+    case NotListed::kNoSuchFile: words = {texts::kNotAFileThere, texts::kPreviewNoSuchFile}; break;
+    case NotListed::kNotRegularFile:
+      words = {texts::kNotAFileThere, texts::kPreviewNotRegularFile};
+      break;
+    case NotListed::kAddresseeHoldsNul:
+      words = {texts::kAddresseeHoldsNul, texts::kPreviewAddresseeHoldsNul};
+      break;
+  }
+  WriteNotice(run.services.diagnostics, StageName(RunStage::kListWriting), words.notice,
+              record.FileName);
+  if (run.preview) run.preview->AddNotListed(words.preview, record.FileName);
+}
+
 // The host path of the waiting entry's file when it can go on the list;
 // when not, nothing, and one line in the log says why. The path is the one
 // looked at, so the list names the very file that was checked.
 std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& record) {
   const RunState& state = run.state;
-  std::string_view why;
+  NotListed why;
   if (LeavesFolder(record.FileName)) {
     // The packer would put whatever the list names into the packet; a name
     // from an upload must not point outside the folder.
-    why = texts::kNameLeavesFolder;
+    why = NotListed::kLeavesFolder;
   } else if (NamesOwnFile(record.FileName, state.PersonalFms)) {
-    why = texts::kNamesOwnFile;
+    why = NotListed::kNamesOwnFile;
   } else {
     // A link could hand the packer a file from elsewhere, and an upload
     // still being copied in is not there yet: marking it taken would lose
@@ -72,16 +124,18 @@ std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& reco
     std::string file = run.services.names.HostPath(
         Join({state.PersonalFilesPath, TrimTrailingBlanks(record.FileName)}));
     const Look look = run.services.files.LookAt(file, Links::kDontFollow);
-    if (!look.IsRegularFile()) {
-      why = texts::kNotAFileThere;
+    if (!look.Found()) {
+      why = NotListed::kNoSuchFile;
+    } else if (!look.IsRegularFile()) {
+      why = NotListed::kNotRegularFile;
     } else if (look.status.identity.SameFile(state.DirectoryIdentity)) {
       // The directory under a second name is the directory all the same.
-      why = texts::kNamesOwnFile;
+      why = NotListed::kNamesOwnFile;
     } else {
       return file;
     }
   }
-  WriteNotice(run.services.diagnostics, StageName(RunStage::kListWriting), why, record.FileName);
+  TellNotListed(run, record, why);
   return std::nullopt;
 }
 
@@ -97,7 +151,7 @@ void CarryRest(RunContext& run) {
     std::size_t count = scan.directory.ReadRest(buffer.data(), buffer.size());
     if (count == 0) break;
     std::string_view bytes(buffer.data(), count);
-    scan.new_directory.Write(bytes);
+    if (scan.new_directory) scan.new_directory->Write(bytes);
     if (first) bytes.remove_prefix(1);  // the mark itself
     first = false;
     hidden = hidden || bytes.find_first_not_of("\r\n") != std::string_view::npos;
@@ -114,10 +168,17 @@ void OpenDirectoryFiles(RunContext& run) {
   run.failure.ArmStage(RunStage::kOpening);
   TextFiles& text_files = run.services.text_files;
   RunState& state = run.state;
-  // Should a later open fail, what is open so far goes before the lock does.
-  TextOutput new_directory =
-      text_files.OpenOutput(state.Files.NewDirectory, DirectoryPermissions(run));
-  OpenList(run);
+  // A dry run makes neither file: it reads the directory alone, and keeps
+  // what the list would hold for standard output.
+  std::optional<TextOutput> new_directory;
+  if (state.Mode == RunMode::kDryRun) {
+    run.preview.emplace();
+  } else {
+    // Should a later open fail, what is open so far goes before the lock does.
+    new_directory.emplace(
+        text_files.OpenOutput(state.Files.NewDirectory, DirectoryPermissions(run)));
+    OpenList(run);
+  }
   TextInput directory = text_files.OpenInput(state.Files.Directory, state.LineEndRule);
   state.DirectoryIdentity = directory.Identity();
   run.scan.emplace(ScanFiles{std::move(directory), std::move(new_directory)});
@@ -128,36 +189,57 @@ void ScanDirectory(RunContext& run) {
   ScanFiles& scan = *run.scan;
   RunState& state = run.state;
   KeptLine line;
+  // Entries that wait for the caller's name in other letter case, told of
+  // when the exact rule lists nothing at all.
+  std::uint64_t other_case = 0;
   while (!scan.directory.AtEnd()) {
     scan.directory.ReadLine(line);
     const DirectoryRecord record = SplitDirectoryLine(line.Text());
     run.failure.ArmStage(RunStage::kListWriting);
-    if (IsWaitingFor(record, state.CallerName)) {
-      if (std::optional<std::string> file = Listable(run, record)) {
-        run.list->WriteEntry(ListLine(run, record.FileName, std::move(*file)), ListLineEnd(run));
+    const Waiting waiting = WaitingFor(record, state.CallerName, state.Match);
+    if (waiting == Waiting::kForCaller) {
+      if (AddresseeHoldsNul(line)) {
+        // The rules don't see the NUL, but the board tells the name with it
+        // from the one without: the entry is someone else's.
+        TellNotListed(run, record, NotListed::kAddresseeHoldsNul);
+      } else if (std::optional<std::string> file = Listable(run, record)) {
+        WriteListLine(run, ListLine(run, record.FileName, std::move(*file)), ListLineKind::kEntry);
         MarkTaken(line);
         ++state.ListedCount;
       }
+    } else if (waiting == Waiting::kInOtherCase) {
+      ++other_case;
     }
+    if (!scan.new_directory) continue;
     // Every line goes back as it stands. Only a CR alone at a line's end
     // becomes CR LF, and a last line without an end gets the file's own, so
     // the board's next line starts on a line of its own.
-    scan.new_directory.Write(line.bytes);
+    scan.new_directory->Write(line.bytes);
     if (line.end == LineEnd::kCr) {
-      scan.new_directory.Write("\n");
+      scan.new_directory->Write("\n");
     } else if (line.end == LineEnd::kNone) {
-      scan.new_directory.Write(scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n");
+      scan.new_directory->Write(scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n");
     }
   }
   CarryRest(run);
+  if (state.ListedCount == 0 && other_case > 0) {
+    // Boards write the names in door files as the caller typed them.
+    WriteNotice(run.services.diagnostics, StageName(RunStage::kListWriting),
+                Join({texts::kOtherCaseBefore, std::to_string(other_case), texts::kOtherCaseAfter}),
+                state.CallerName);
+  }
 }
 
 void FinishScan(RunContext& run) {
   ScanFiles& scan = *run.scan;
-  scan.new_directory.Close();
+  if (scan.new_directory) scan.new_directory->Close();
   scan.directory.Close();
   if (run.state.ListedCount > 0) {
-    run.list->WriteLine(EpilogLine(run), ListLineEnd(run));
+    WriteListLine(run, EpilogLine(run), ListLineKind::kEpilog);
+  }
+  if (run.preview) {
+    NamedBy(texts::kStandardOutput, [&] { run.preview->Print(run.services.output); });
+    return;
   }
   PlaceList(run);
 }

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "inputs/configuration.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "services/line_reader.h"
+#include "services/text.h"
 #include "services/text_input.h"
+#include "stage/diagnostics.h"
 #include "texts/texts.h"
 
 namespace paklist {
@@ -16,6 +22,22 @@ void ReadNameLine(TextInput& configuration, TextLine& line) {
   if (line.text.find('"') != std::string::npos) {
     configuration.RaiseOnLastLine(error::kBadFileName, ErrorCause::kDoubleQuote);
   }
+}
+
+// Line 1 is put in front of each name as it stands, so a folder written
+// without its final separator puts the work files and the lock beside it,
+// where nobody looks for them. The run goes on (the joining is the rule),
+// but the sysop is told where they go.
+void NoticeFolderWithoutSeparator(RunContext& run) {
+  const RunState& state = run.state;
+  const std::string_view folder = state.PersonalFilesPath;
+  if (folder.empty() || folder.find_last_of("/\\:") == folder.size() - 1) return;
+  const std::optional<std::string> path = run.services.names.HostPathIfValid(folder);
+  if (!path || !run.services.files.LookAt(*path, Links::kFollow).IsFolder()) return;
+  const BoardFiles& files = state.Files;
+  WriteNotice(run.services.diagnostics, StageName(RunStage::kConfiguration),
+              texts::kFolderWithoutSeparator,
+              Join({files.OldDirectory, ", ", files.NewDirectory, ", ", files.Lock}));
 }
 
 }  // namespace
@@ -37,6 +59,7 @@ void LoadConfiguration(RunContext& run) {
   console.Print(texts::kPersonalFmsEcho);
   console.PrintLine(state.PersonalFms);
   configuration.Close();
+  NoticeFolderWithoutSeparator(run);
 }
 
 }  // namespace paklist

@@ -30,6 +30,12 @@ Settings SettingsFromEnvironment(char** environment) {
     if (text.starts_with(texts::kListSetting)) {
       settings.ListSetting = std::string(text.substr(texts::kListSetting.size()));
     }
+    if (text.starts_with(texts::kMatchSetting)) {
+      settings.MatchSetting = std::string(text.substr(texts::kMatchSetting.size()));
+    }
+    if (text.starts_with(texts::kNameSetting)) {
+      settings.NameSetting = std::string(text.substr(texts::kNameSetting.size()));
+    }
   }
   return settings;
 }

@@ -18,6 +18,10 @@ constexpr std::string_view kEndMarker = " /";
 constexpr std::string_view kDos = "dos";
 constexpr std::string_view kUnix = "unix";
 constexpr std::string_view kHost = "host";
+constexpr std::string_view kExact = "exact";
+constexpr std::string_view kFold = "fold";
+constexpr std::string_view kReal = "real";
+constexpr std::string_view kAlias = "alias";
 
 // The "/CFG:" value: a part of `command_line`.
 std::string_view ConfigValue(std::string_view command_line) {
@@ -100,6 +104,20 @@ ListForm ListFormFrom(const std::optional<std::string>& setting) {
                   Join({texts::kListSetting, *setting}));
 }
 
+MatchRule MatchRuleFrom(const std::optional<std::string>& setting) {
+  if (!setting || *setting == kExact) return MatchRule::kExact;
+  if (*setting == kFold) return MatchRule::kFold;
+  RaiseStageError(error::kFeatureUnavailable, StageCause::kBadMatchRule,
+                  Join({texts::kMatchSetting, *setting}));
+}
+
+NameField NameFieldFrom(const std::optional<std::string>& setting) {
+  if (!setting || *setting == kReal) return NameField::kReal;
+  if (*setting == kAlias) return NameField::kAlias;
+  RaiseStageError(error::kFeatureUnavailable, StageCause::kBadNameField,
+                  Join({texts::kNameSetting, *setting}));
+}
+
 void ReadOptions(RunContext& run) {
   run.failure.ArmStage(RunStage::kOptions);
   RunState& state = run.state;
@@ -107,10 +125,12 @@ void ReadOptions(RunContext& run) {
 
   // A list left in the current folder is another caller's, or one whose
   // entries were never marked: no run, not even one that shows the usage
-  // screen, leaves it for the packer.
-  RemoveStaleList(run);
+  // screen, leaves it for the packer. A dry run writes nothing.
+  if (state.Mode != RunMode::kDryRun) RemoveStaleList(run);
   state.LineEndRule = LineEndsFrom(state.Environment.LineEndsSetting);
   state.ListLines = ListFormFrom(state.Environment.ListSetting);
+  state.Match = MatchRuleFrom(state.Environment.MatchSetting);
+  state.CallerNameField = NameFieldFrom(state.Environment.NameSetting);
 
   const std::string_view config = ConfigValue(state.CommandLine);
   state.ConfigPath = config;

@@ -42,6 +42,14 @@ LineEnds LineEndsFrom(const std::optional<std::string>& setting);
 // "host"). Raises "Feature unavailable" for any other.
 ListForm ListFormFrom(const std::optional<std::string>& setting);
 
+// The match rule a PAKLIST_MATCH setting asks for ("exact", the default, or
+// "fold"). Raises "Feature unavailable" for any other.
+MatchRule MatchRuleFrom(const std::optional<std::string>& setting);
+
+// Which name of a DOOR32.SYS file a PAKLIST_NAME setting asks for ("real",
+// the default, or "alias"). Raises "Feature unavailable" for any other.
+NameField NameFieldFrom(const std::optional<std::string>& setting);
+
 // The options stage: removes a stale list, checks the settings, cuts and
 // echoes both values and tests that the configuration file exists. Each
 // value names the file it names as typed, where a file has exactly that

@@ -35,8 +35,9 @@ void OutOfMemoryRaised(Step step) {
 
 }  // namespace
 
-Run::Run(Services services, const std::string& command_line, Settings settings)
+Run::Run(Services services, std::string_view command_line, Settings settings, RunMode mode)
     : context_(services) {
+  context_.state.Mode = mode;
   // Both by the same rules, so that each byte stands at the same place.
   context_.state.CommandLine = TakeCommandLine(command_line);
   context_.state.TypedCommandLine = TakeTypedCommandLine(command_line);
@@ -113,7 +114,10 @@ std::optional<int> Run::TakeFailure(const RunError& error) {
 }
 
 void Run::Sequence() {
-  ShowStartScreen();
+  // A dry run is a preview for the sysop's shell: no screens, and nothing
+  // to copy back.
+  const bool dry_run = context_.state.Mode == RunMode::kDryRun;
+  if (!dry_run) ShowStartScreen();
   ReadOptions(context_);
   LoadConfiguration(context_);
   LoadCaller(context_);
@@ -121,6 +125,10 @@ void Run::Sequence() {
   OpenDirectoryFiles(context_);
   ScanDirectory(context_);
   FinishScan(context_);
+  if (dry_run) {
+    EndRun();
+    return;
+  }
   CopyBackDirectory(context_);
   ShowExitScreen();
 }
@@ -176,6 +184,11 @@ void Run::ShowStageMessage(RunStage stage) {
 }
 
 void Run::ContinueAfterMessage(RunStage stage) {
+  // Nobody waits at a dry run's screen: its status says what failed.
+  if (context_.state.Mode == RunMode::kDryRun) {
+    EndRun();
+    return;
+  }
   switch (HandlerOf(stage).after) {
     case AfterMessage::kEndRun: EndRun(); return;
     case AfterMessage::kErrorExit: ErrorExit(); return;

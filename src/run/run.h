@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/break_watch.h"
 #include "stage/run_context.h"
@@ -15,8 +16,12 @@ namespace paklist {
 class Run {
  public:
   // `command_line` as typed (TakeTypedCommandLine): the run upper-cases it to
-  // cut the options, and keeps it to find the files they name as typed.
-  Run(Services services, const std::string& command_line, Settings settings = {});
+  // cut the options, and keeps it to find the files they name as typed. A
+  // dry run goes through the same stages up to the scan's end, with
+  // whatever writes left out: it shows no screen of its own and takes no
+  // error exit, and prints the list on `services.output`.
+  Run(Services services, std::string_view command_line, Settings settings = {},
+      RunMode mode = RunMode::kRun);
 
   // Runs to the end and gives the exit status: 0 when the run went through,
   // and always once it has committed (the directory replaced); before that,

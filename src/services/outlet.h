@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "services/break_watch.h"
+#include "services/byte_sink.h"
 #include "services/fd.h"
 
 namespace paklist {
@@ -38,7 +39,7 @@ class HoldableOutput {
   virtual void LetGo() = 0;
 };
 
-class Outlet : public HoldableOutput {
+class Outlet : public HoldableOutput, public ByteSink {
  public:
   // `fd` stays the caller's: it is never closed here, and its own flags are
   // never changed, since the shell or the parent process may share it.
@@ -50,7 +51,7 @@ class Outlet : public HoldableOutput {
   // Sends `bytes`, or keeps them while held. Raises "Device I/O error" when
   // the descriptor refuses them (its reader went away); bytes dropped after
   // a break are no failure.
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) override;
   void Hold() override { ++holds_; }
   // Sends what waited once no hold is left; raises as Write.
   void LetGo() override;

@@ -51,6 +51,8 @@ enum class ErrorCause {
   kSeveralFilesAnswer,  // another file answers the name in other letter case; found(): its path
   kLineTooLong,         // line() is longer than a text may be
   kDoubleQuote,         // the name, or line(), holds a double quote
+  kHoldsNul,            // line() holds a NUL byte
+  kEndsBeforeLine,      // the file ends before line()
 };
 
 // Built by the place that raises it and by the places it passes on its way

@@ -16,29 +16,6 @@
 namespace paklist {
 namespace {
 
-// The line as it goes to the log: every byte below 32, 127 and every byte
-// from 128 up as \xhh, and a backslash as \\, so that nothing a caller
-// chose reaches a terminal raw (no encoding's control sequence gets
-// through), and an escaped byte is never taken for a name that spells one.
-std::string Escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      escaped += "\\\\";
-    } else if (code < 0x20 || code >= 0x7f) {
-      escaped += "\\x";
-      escaped.push_back(kHex[code >> 4]);
-      escaped.push_back(kHex[code & 0xf]);
-    } else {
-      escaped.push_back(c);
-    }
-  }
-  return escaped;
-}
-
 void WriteLine(std::ostream& out, std::string_view where, const std::string& rest) {
   out << texts::kProgram << '[' << getpid() << "]: " << Escaped(where) << ": " << Escaped(rest)
       << '\n';
@@ -69,6 +46,8 @@ std::string StageDetailText(const RunError& error) {
     }
     case StageCause::kBadLineEnds: return std::string(texts::kBadLineEnds);
     case StageCause::kBadListForm: return std::string(texts::kBadListForm);
+    case StageCause::kBadMatchRule: return std::string(texts::kBadMatchRule);
+    case StageCause::kBadNameField: return std::string(texts::kBadNameField);
     case StageCause::kDirectoryHardLinked: return std::string(texts::kDirectoryHardLinked);
     case StageCause::kFolderOpenToOthers: return std::string(texts::kFolderOpenToOthers);
     case StageCause::kFolderOwnerUnknown:
@@ -103,11 +82,37 @@ std::string DetailText(const RunError& error) {
     case ErrorCause::kDoubleQuote:
       return (error.line() > 0 ? LineText(error.line()) : std::string(texts::kTheName)) +
              std::string(texts::kHoldsDoubleQuote);
+    case ErrorCause::kHoldsNul: return LineText(error.line()) + std::string(texts::kHoldsNul);
+    case ErrorCause::kEndsBeforeLine:
+      return std::string(texts::kEndsBeforeLine) + std::to_string(error.line());
     default: return {};
   }
 }
 
 }  // namespace
+
+// Every byte below 32, 127 and every byte from 128 up as \xhh, and a
+// backslash as \\, so that nothing a caller chose reaches a terminal raw
+// (no encoding's control sequence gets through), and an escaped byte is
+// never taken for a name that spells one.
+std::string Escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (code < 0x20 || code >= 0x7f) {
+      escaped += "\\x";
+      escaped.push_back(kHex[code >> 4]);
+      escaped.push_back(kHex[code & 0xf]);
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
 
 void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& error) {
   std::string line = std::string(WhatText(error)) + " (" + std::to_string(error.number()) + ")";

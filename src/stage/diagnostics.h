@@ -32,6 +32,10 @@ void WriteNotice(std::ostream& out, std::string_view where, std::string_view wha
 // The same, of nothing that one file names.
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what);
 
+// `text` as every log line writes it: each byte below 32, 127 and each byte
+// from 128 up as \xhh, and a backslash as \\.
+std::string Escaped(std::string_view text);
+
 // The line that stands for `count` log lines left out of held-back output,
 // in the notices' form without a file.
 std::string LinesLeftOutLine(std::uint64_t count);

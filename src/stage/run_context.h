@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "stage/failure_state.h"
+#include "stage/list_preview.h"
 #include "stage/pending_list.h"
 #include "stage/run_state.h"
 #include "stage/scan_files.h"
@@ -25,6 +26,8 @@ struct RunContext {
   std::optional<ScanFiles> scan;
   // From the opening on; it goes unless it is delivered.
   std::optional<PendingList> list;
+  // In a dry run, from the opening on, in the list's place.
+  std::optional<ListPreview> preview;
 };
 
 }  // namespace paklist

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "services/break_watch.h"
+#include "services/byte_sink.h"
 #include "services/console.h"
 #include "services/dos_names.h"
 #include "services/file_finder.h"
@@ -30,6 +31,7 @@ struct Services {
   BreakWatch& watch;
   std::ostream& diagnostics;  // standard error: the board's log
   ProcessIdentity& identity;  // who the run works on the board's files as
+  ByteSink& output;           // standard output as plain bytes: what a dry run prints
 };
 
 }  // namespace paklist

@@ -21,6 +21,8 @@ enum class StageCause {
   kNoDoorInfoOption,      // the command line holds no "/DOR:"
   kBadLineEnds,           // a setting for line ends that is not one of its values
   kBadListForm,           // a setting for the list's form that is not one of its values
+  kBadMatchRule,          // a setting for the match rule that is not one of its values
+  kBadNameField,          // a setting for DOOR32.SYS's name that is not one of its values
   kLockBusy,              // another node's run kept the lock past the wait; found(): its text
   kDirectoryHardLinked,   // the directory file has another name, which its copy-back would split
   kFolderOpenToOthers,    // root's personal files folder, which others may write

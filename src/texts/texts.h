@@ -151,6 +151,18 @@ inline constexpr std::string_view kNamesOwnFile =
     "not listed, it names one of PAKLIST's own files or the directory";
 inline constexpr std::string_view kNotAFileThere =
     "not listed, no such regular file in the personal files folder";
+// Before the joined names of the work files and the lock.
+inline constexpr std::string_view kFolderWithoutSeparator =
+    "line 1 names a folder but does not end with / or \\, so the work files and the lock go "
+    "beside it, not in it";
+inline constexpr std::string_view kAddresseeHoldsNul =
+    "not listed, its addressee holds a NUL, which the board tells from a name without it";
+// When nothing was listed: "list writing: nothing listed, but waiting
+// entries match the caller's name in other letter case (2 of them;
+// PAKLIST_MATCH=fold takes them): John Smith".
+inline constexpr std::string_view kOtherCaseBefore =
+    "nothing listed, but waiting entries match the caller's name in other letter case (";
+inline constexpr std::string_view kOtherCaseAfter = " of them; PAKLIST_MATCH=fold takes them)";
 inline constexpr std::string_view kHiddenAfterEndMark =
     "entries after a Ctrl-Z are hidden from every caller until it is removed";
 inline constexpr std::string_view kSwappedOutLeft =
@@ -199,6 +211,10 @@ inline constexpr std::string_view kLineEndsSetting = "PAKLIST_LINE_ENDS=";
 inline constexpr std::string_view kBadLineEnds = "the values are dos and unix";
 inline constexpr std::string_view kListSetting = "PAKLIST_LIST=";
 inline constexpr std::string_view kBadListForm = "the values are dos and host";
+inline constexpr std::string_view kMatchSetting = "PAKLIST_MATCH=";
+inline constexpr std::string_view kBadMatchRule = "the values are exact and fold";
+inline constexpr std::string_view kNameSetting = "PAKLIST_NAME=";
+inline constexpr std::string_view kBadNameField = "the values are real and alias";
 // The variable that maps a drive letter onto a host folder, and why a drive
 // is missing: "PAKLIST_DRIVE_C is not set".
 inline constexpr std::string_view kDriveVariable = "PAKLIST_DRIVE_";
@@ -207,17 +223,32 @@ inline constexpr std::string_view kIsNotSet = " is not set";
 inline constexpr std::string_view kLine = "line ";
 inline constexpr std::string_view kLongerThanAText = " is longer than 32767 characters";
 inline constexpr std::string_view kHoldsDoubleQuote = " holds a double quote";
+// "line 7 holds a NUL", "the file ends before line 10".
+inline constexpr std::string_view kHoldsNul = " holds a NUL";
+inline constexpr std::string_view kEndsBeforeLine = "the file ends before line ";
 inline constexpr std::string_view kTheName = "the name";
 // Why the usage screen came, or the caller stage failed before it began.
 inline constexpr std::string_view kNoConfigValue = "no /CFG: value";
 inline constexpr std::string_view kConfigValueNotEnded = "no /DOR: after the /CFG: value";
 inline constexpr std::string_view kNoDoorInfoOption = "no /DOR: on the command line";
+// A dry run's lines for the waiting entries it would not list:
+// "not listed: no such file: LATER.ZIP   ".
+inline constexpr std::string_view kPreviewNotListed = "not listed: ";
+inline constexpr std::string_view kPreviewLeavesFolder = "leaves the folder";
+inline constexpr std::string_view kPreviewNamesOwnFile = "names a work file or the directory";
+inline constexpr std::string_view kPreviewNoSuchFile = "no such file";
+inline constexpr std::string_view kPreviewNotRegularFile = "not a regular file";
+inline constexpr std::string_view kPreviewAddresseeHoldsNul = "addressee holds a NUL";
 // Where --help and --version write their answer.
 inline constexpr std::string_view kStandardOutput = "standard output";
 
 // --help: after the usage lines, how the program sits on a Linux board.
-inline constexpr std::array<std::string_view, 11> kHelpLinux = {
+inline constexpr std::array<std::string_view, 19> kHelpLinux = {
     "On Linux:",
+    "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and",
+    "                              \"not listed: <why>: <name>\" for each entry left",
+    "                              waiting; writes nothing, takes no lock",
+    "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)",
     "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name",
     "                              without a drive is a host path",
     "  PAKLIST_LIST=dos|host       list lines as the configuration names the files,",
@@ -225,6 +256,10 @@ inline constexpr std::array<std::string_view, 11> kHelpLinux = {
     "                              host path as on disk, LF (host)",
     "  PAKLIST_LINE_ENDS=dos|unix  the files' line ends, CR LF or LF; unset: each",
     "                              file's first line end decides",
+    "  PAKLIST_MATCH=exact|fold    addressees match the caller's name byte for byte",
+    "                              (exact, the default), or in any ASCII letter case",
+    "  PAKLIST_NAME=real|alias     DOOR32.SYS's caller: line 6, the real name (real,",
+    "                              the default), or line 7, the alias",
     "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,",
     "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;",
     "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.",

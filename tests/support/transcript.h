@@ -35,6 +35,10 @@ inline constexpr std::string_view kUsageTranscript =
 // What --help prints after the usage lines: the program on a Linux board.
 inline constexpr std::string_view kHelpLinuxTranscript =
     "On Linux:\n"
+    "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and\n"
+    "                              \"not listed: <why>: <name>\" for each entry left\n"
+    "                              waiting; writes nothing, takes no lock\n"
+    "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)\n"
     "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name\n"
     "                              without a drive is a host path\n"
     "  PAKLIST_LIST=dos|host       list lines as the configuration names the files,\n"
@@ -42,6 +46,10 @@ inline constexpr std::string_view kHelpLinuxTranscript =
     "                              host path as on disk, LF (host)\n"
     "  PAKLIST_LINE_ENDS=dos|unix  the files' line ends, CR LF or LF; unset: each\n"
     "                              file's first line end decides\n"
+    "  PAKLIST_MATCH=exact|fold    addressees match the caller's name byte for byte\n"
+    "                              (exact, the default), or in any ASCII letter case\n"
+    "  PAKLIST_NAME=real|alias     DOOR32.SYS's caller: line 6, the real name (real,\n"
+    "                              the default), or line 7, the alias\n"
     "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,\n"
     "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;\n"
     "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.\n";

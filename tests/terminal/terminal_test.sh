@@ -282,6 +282,10 @@ usage=(""
 
 # What --help adds after the usage lines.
 help_linux=("On Linux:"
+  "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and"
+  "                              \"not listed: <why>: <name>\" for each entry left"
+  "                              waiting; writes nothing, takes no lock"
+  "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)"
   "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name"
   "                              without a drive is a host path"
   "  PAKLIST_LIST=dos|host       list lines as the configuration names the files,"
@@ -289,6 +293,10 @@ help_linux=("On Linux:"
   "                              host path as on disk, LF (host)"
   "  PAKLIST_LINE_ENDS=dos|unix  the files' line ends, CR LF or LF; unset: each"
   "                              file's first line end decides"
+  "  PAKLIST_MATCH=exact|fold    addressees match the caller's name byte for byte"
+  "                              (exact, the default), or in any ASCII letter case"
+  "  PAKLIST_NAME=real|alias     DOOR32.SYS's caller: line 6, the real name (real,"
+  "                              the default), or line 7, the alias"
   "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,"
   "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;"
   "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.")
@@ -648,12 +656,13 @@ expect_bell 0
 expect_status 1
 finish_case ""
 
-# --help and --version answer in plain lines, right where the cursor is.
-start_case help 80 25 -- --help && wait_for_end
+# --help and --version answer in plain lines, right where the cursor is (on
+# a screen tall enough for the whole answer).
+start_case help 80 40 -- --help && wait_for_end
 snap
 expect_lines 1 "BEFORE" "${usage[@]}" "${help_linux[@]}"
-expect_cursor 25 1
-expect_colours 1 25 D
+expect_cursor $((2 + ${#usage[@]} + ${#help_linux[@]})) 1
+expect_colours 1 40 D
 expect_status 0
 expect_stderr ""
 finish_case ""
