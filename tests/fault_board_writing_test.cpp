@@ -955,7 +955,10 @@ class RunGate {
   // The board's thread: `write` with the runs held.
   void WhileHeld(const std::function<void()>& write) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Both waits end on their own (a run's process appears or the run ends;
+    // a stopped process shows T); the bound is for a broken kernel only, and
+    // a loaded machine may take seconds to start a process.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<pid_t> held;
     // A run just begun may not have its process yet.
     while (going_ && (held = RunsGoingOn()).empty() &&
