@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "services/durable_copy.h"
@@ -35,6 +37,7 @@
 #include "support/fault_board.h"
 #include "support/rotation_watch.h"
 #include "support/scratch_mount.h"
+#include "support/spawned_run.h"
 #include "support/traced_run.h"
 
 namespace paklist::testing {
@@ -738,6 +741,84 @@ TEST_F(CommitCarry, BoardsFileThatCannotBePutBackIsLeftBesideAndNamed) {
   EXPECT_TRUE(FileHolds(board_->ListFile(), ListText(entries_, kCaller)));
   EXPECT_TRUE(FileHolds(beside, old_ + line_)) << "the board's file is not beside the directory";
 }
+
+// --- The screen or the log gone when the held output is let go -------------------
+
+// What a run shows and logs while it holds the lock is held back and let go
+// once the directory is replaced: a stream that can no longer take it (a
+// full device, a reader gone) is no reason to fail a run that has replaced
+// the directory. Delivered: the list stays and the status is 0, so the
+// board packs.
+enum class Stream { kOut, kErr };
+
+struct GoneStreamCase {
+  const char* name;
+  Stream stream;
+  // The stream's descriptor for the run; may start `reader` on the other end.
+  std::function<int(std::thread& reader)> open;
+};
+
+// A pipe whose reader takes what the run shows before it locks, and goes.
+int PipeReadUpToTheLock(std::thread& reader) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  reader = std::thread([end = ends[0]] {
+    std::size_t left = Board::EchoTranscript().size();
+    char bytes[4096];
+    while (left > 0) {
+      const ssize_t got = read(end, bytes, std::min(left, sizeof bytes));
+      if (got <= 0) break;
+      left -= static_cast<std::size_t>(got);
+    }
+    close(end);
+  });
+  return ends[1];
+}
+
+class GoneStream : public ::testing::TestWithParam<GoneStreamCase> {};
+
+TEST_P(GoneStream, AfterTheSwapKeepsTheDelivery) {
+  const GoneStreamCase& c = GetParam();
+  Board board;
+  const std::vector<Entry> entries = CallersEntries();
+  // An entry whose upload is gone: its notice is logged while the lock is
+  // held, so the log has held output to let go too.
+  const std::string gone = DirectoryLine("GONE.ZIP", kCaller, '*') + "\r\n";
+  board.WriteDirectory(DirectoryText(entries) + gone);
+  std::filesystem::remove(board.Host("files/GONE.ZIP"));
+  std::thread reader;
+  const int end = c.open(reader);
+  ASSERT_GE(end, 0) << std::strerror(errno);
+  SpawnOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  (c.stream == Stream::kOut ? options.out : options.err) = end;
+  SpawnedRun run(Board::StandardArgs(), options);
+  close(end);
+  const int status = run.Wait(std::chrono::seconds(30));
+  if (reader.joinable()) reader.join();
+  EXPECT_EQ(status, 0) << (c.stream == Stream::kOut ? run.Err() : run.Out());
+  EXPECT_TRUE(FileHolds(board.DirectoryFile(), DirectoryText(entries, {kCaller}) + gone));
+  EXPECT_TRUE(FileHolds(board.ListFile(), ListText(entries, kCaller)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GoneStream,
+                         ::testing::Values(GoneStreamCase{"ScreenReaderGoneAfterTheLock",
+                                                          Stream::kOut, PipeReadUpToTheLock},
+                                           GoneStreamCase{"LogOnAFullDevice", Stream::kErr,
+                                                          [](std::thread&) {
+                                                            return open("/dev/full",
+                                                                        O_WRONLY | O_CLOEXEC);
+                                                          }},
+                                           GoneStreamCase{"LogWithoutReader", Stream::kErr,
+                                                          [](std::thread&) {
+                                                            int ends[2];
+                                                            if (pipe2(ends, O_CLOEXEC) != 0)
+                                                              return -1;
+                                                            close(ends[0]);
+                                                            return ends[1];
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace paklist::testing
