@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/durable_copy.h"
@@ -199,7 +200,16 @@ struct Call {
   long number;
   std::string target;  // the name it takes or the file it works on, if any
   Stretch stretch;
+  bool runtime = false;  // made by a sanitizer's runtime, not by the program
 };
+
+// The program makes no pipe and has none but its standard streams; a
+// sanitized build's runtime makes one and writes to it to learn whether
+// memory can be read. An error there is the runtime's, not the program's.
+bool IsRuntimeCall(const SyscallStop& stop, std::string_view target) {
+  return stop.number == SYS_pipe2 || stop.number == SYS_pipe ||
+         (stop.args[0] > STDERR_FILENO && target.starts_with("pipe:"));
+}
 
 std::string Describe(const Call& call) {
   std::string text = SyscallName(call.number);
@@ -315,7 +325,9 @@ class CommitRun : public ::testing::Test {
         TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
           const Stretch stretch = watch.See(stop);
           if (stop.index == 0) return TraceAction::kContinue;
-          calls_.push_back({stop.number, TargetOf(stop), stretch});
+          std::string target = TargetOf(stop);
+          const bool runtime = IsRuntimeCall(stop, target);
+          calls_.push_back({stop.number, std::move(target), stretch, runtime});
           if (list_written_ == 0 && stop.number == SYS_openat &&
               PathOf(stop).ends_with("/.PAKLIST.LST.paklist-tmp") &&
               (stop.args[2] & O_ACCMODE) != O_RDONLY) {
@@ -586,7 +598,7 @@ TEST_P(CommitError, AtEveryCallFromTheListOnLeavesASoundState) {
   const int steps = static_cast<int>(calls_.size());
   for (int k = list_written_; k <= steps && !HasFatalFailure(); ++k) {
     const Call& call = calls_[static_cast<std::size_t>(k - 1)];
-    if (!DoesIo(call.number)) {
+    if (!DoesIo(call.number) || call.runtime) {
       ++skipped;
       continue;
     }
@@ -599,7 +611,8 @@ TEST_P(CommitError, AtEveryCallFromTheListOnLeavesASoundState) {
   }
   RecordProperty("calls_without_io", skipped);
   sweep.Report(std::string(strerrorname_np(err)) + " from the list's temporary file on (" +
-               std::to_string(skipped) + " calls without input or output left alone)");
+               std::to_string(skipped) +
+               " calls without input or output, or of a sanitizer's runtime, left alone)");
   EXPECT_THAT(sweep.Failed(), IsEmpty())
       << "AN ERROR LEFT ENTRIES MARKED WITHOUT THEIR LIST, OR A LIST WITHOUT THE MARKS";
   EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 10);
