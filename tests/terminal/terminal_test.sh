@@ -136,8 +136,9 @@ start_case() {
     printf ' %q' "${variables[@]}" "$paklist" "$@"
     printf ' %s)' "$redirect"
     if [ "$case_job" = background ]; then printf ' &\nwait $!\n'; else printf '\n'; fi
-    echo 'echo $? >status.new && mv status.new status'
-    echo 'stty -g >stty.after'
+    # The modes first: the test reads them as soon as the status is there.
+    echo 'status=$?; stty -g >stty.after'
+    echo 'echo "$status" >status.new && mv status.new status'
     echo 'until [ -e go ]; do sleep 0.05; done'
     echo 'key=; read -r -t 0.3 -n 1 key'
     echo 'printf "got:[%s]\n" "$key"'
