@@ -27,6 +27,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -769,6 +770,7 @@ struct GoneStreamCase {
   Stream stream;
   // The stream's descriptor for the run; may start `reader` on the other end.
   std::function<int(std::thread& reader)> open;
+  friend void PrintTo(const GoneStreamCase& c, std::ostream* out) { *out << c.name; }
 };
 
 // A pipe whose reader takes what the run shows before it locks, and goes.
