@@ -123,6 +123,7 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
     // As the packer takes it: every run starts from the same board, so
     // system call k of one run is system call k of the next.
     std::filesystem::remove(board.ListFile());
+    std::filesystem::remove(board.RecordFile());
   }
   std::cout << "[ figures  ] lines appended at " << replaced + refused
             << " system calls: " << replaced << " runs replaced the directory, " << refused
@@ -420,6 +421,7 @@ class CopyBackBoard : public ::testing::Test {
     times[1].tv_sec -= 3600;
     ASSERT_EQ(utimensat(AT_FDCWD, board_.DirectoryFile().c_str(), times, 0), 0);
     std::filesystem::remove(board_.ListFile());
+    std::filesystem::remove(board_.RecordFile());
   }
 
   // A traced run; `on_stop` gets every stop with the copy-back's step. Up to
@@ -1120,6 +1122,7 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
       EXPECT_FALSE(Exists(board.ListFile()));
     }
     std::filesystem::remove(board.ListFile());  // as the packer takes it
+    std::filesystem::remove(board.RecordFile());
   }
   stop = true;
   writer.join();

@@ -170,7 +170,8 @@ class CommitWatch {
   Stretch See(const SyscallStop& stop) {
     const Stretch before = Now();
     rotation_.See(stop);
-    if (Renames(stop) && PathOf(stop).ends_with("/.PAKLIST.LST.paklist-tmp")) list_placed_ = true;
+    // The list is in place once its record, renamed after it, is.
+    if (Renames(stop) && PathOf(stop).ends_with("/.PAKLIST.DLV.paklist-tmp")) list_placed_ = true;
     return before != Stretch::kReplaced && Now() == Stretch::kReplaced ? Stretch::kSwap : before;
   }
 
@@ -340,6 +341,7 @@ class CommitRun : public ::testing::Test {
       }
     }
     std::filesystem::remove(board_.ListFile());  // as the packer takes it
+    std::filesystem::remove(board_.RecordFile());
   }
 
   // A traced run with `action` at system call k.
@@ -643,6 +645,7 @@ class CommitCarry : public ::testing::Test {
     std::filesystem::remove(board_->DirectoryFile());
     board_->WriteDirectory(old_);
     std::filesystem::remove(board_->ListFile());
+    std::filesystem::remove(board_->RecordFile());
   }
 
   // A traced run, the board's line appended as its swap is about to run;

@@ -105,6 +105,7 @@ class KillRun : public ::testing::Test {
     // As the packer takes it: every run starts from the same board, so
     // system call k of one run is system call k of the next.
     std::filesystem::remove(board_.ListFile());
+    std::filesystem::remove(board_.RecordFile());
   }
 
   Board board_;
@@ -126,6 +127,7 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
   ASSERT_EQ(board_.Run().status, 0);
   board_.WriteDirectory(old_);
   std::filesystem::remove(board_.ListFile());
+  std::filesystem::remove(board_.RecordFile());
   const TracedRun whole = TracePaklist(Board::StandardArgs(), Options(), marker,
                                        [](const SyscallStop&) { return TraceAction::kContinue; });
   ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;

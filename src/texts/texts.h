@@ -46,6 +46,8 @@ inline constexpr std::string_view kOldName = "PAKLIST.OLD";
 inline constexpr std::string_view kNewName = "PAKLIST.NEW";
 inline constexpr std::string_view kListName = "PAKLIST.LST";
 inline constexpr std::string_view kLockName = "PAKLIST.LCK";
+// Beside PAKLIST.LST: what the run that wrote it marked taken, for --undo.
+inline constexpr std::string_view kRecordName = "PAKLIST.DLV";
 inline constexpr std::string_view kEpilog = "EPILOG";
 inline constexpr std::string_view kCopyCommand = "Copy ";
 
@@ -184,6 +186,32 @@ inline constexpr std::string_view kFilesFor = " file(s) for ";
 inline constexpr std::string_view kListedSeparator = ", ";
 inline constexpr std::string_view kListNotOpenable =
     "PAKLIST.LST names files a Linux packer cannot open as written; set PAKLIST_LIST=host";
+// The delivery record's lines: a title, the caller, the directory's host
+// path, then "taken: <line> <offset> <bytes>" for each entry marked.
+inline constexpr std::string_view kRecordTitle = "PAKLIST delivery record";
+inline constexpr std::string_view kRecordCaller = "caller: ";
+inline constexpr std::string_view kRecordDirectory = "directory: ";
+inline constexpr std::string_view kRecordTaken = "taken: ";
+// The undo's lines: "paklist[4711]: undo: 2 file(s) put back for JOHN
+// SMITH: A.ZIP, B.ZIP", one for each recorded line it could not put back
+// ("paklist[4711]: undo: line 3 not put back, changed: A.ZIP"), or why there
+// was nothing to undo ("paklist[4711]: undo: nothing to undo: no delivery
+// record: /srv/bbs/node1/PAKLIST.DLV").
+inline constexpr std::string_view kUndoPlace = "undo";
+inline constexpr std::string_view kPutBackFor = " file(s) put back for ";
+inline constexpr std::string_view kNotPutBackLine = "line ";
+inline constexpr std::string_view kNotPutBackChanged = " not put back, changed";
+inline constexpr std::string_view kNotPutBackGone = " not put back, gone";
+inline constexpr std::string_view kNotPutBackNotUnique = " not put back, not unique";
+inline constexpr std::string_view kNothingNoRecord = "nothing to undo: no delivery record";
+inline constexpr std::string_view kNothingUnreadable =
+    "nothing to undo: the delivery record can't be read: ";
+inline constexpr std::string_view kNothingDamaged =
+    "nothing to undo: the delivery record is damaged at line ";
+inline constexpr std::string_view kNothingOtherCaller =
+    "nothing to undo: the delivery record is for another caller";
+inline constexpr std::string_view kNothingOtherDirectory =
+    "nothing to undo: the delivery record is for another directory";
 // A signal that ends a run before the commit: "paklist[4711]: backup: ended
 // by SIGTERM".
 inline constexpr std::string_view kEndedBy = "ended by ";
