@@ -271,11 +271,14 @@ inline constexpr std::string_view kPreviewAddresseeHoldsNul = "addressee holds a
 inline constexpr std::string_view kStandardOutput = "standard output";
 
 // --help: after the usage lines, how the program sits on a Linux board.
-inline constexpr std::array<std::string_view, 19> kHelpLinux = {
+inline constexpr std::array<std::string_view, 23> kHelpLinux = {
     "On Linux:",
     "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and",
     "                              \"not listed: <why>: <name>\" for each entry left",
     "                              waiting; writes nothing, takes no lock",
+    "  paklist --undo /CFG:xxx /DOR:xxx  puts back to \"*\" what the last run here",
+    "                              listed (PAKLIST.DLV), for a pack or a transfer",
+    "                              that failed; removes PAKLIST.LST",
     "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)",
     "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name",
     "                              without a drive is a host path",
@@ -290,7 +293,8 @@ inline constexpr std::array<std::string_view, 19> kHelpLinux = {
     "                              the default), or line 7, the alias",
     "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,",
     "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;",
-    "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.",
+    "  9 nothing to undo (--undo); 130 Ctrl+C; 129, 143 SIGHUP, SIGTERM;",
+    "  255 unhandled failure. See man paklist.",
 };
 
 // The text of an error number, or "Unprintable error" for one not in use.
