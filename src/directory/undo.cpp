@@ -29,6 +29,11 @@ enum class NotPutBack {
   kNotUnique,  // not at its place, and more than one line anywhere is equal to it
 };
 
+// The line's bytes without its end, as the record holds them.
+std::string_view BytesOf(const KeptLine& line) {
+  return std::string_view{line.bytes}.substr(0, line.end_at);
+}
+
 std::string_view NameOf(const TakenEntry& entry) {
   return SplitDirectoryLine(entry.bytes).FileName;
 }
@@ -78,8 +83,7 @@ std::map<std::uint64_t, std::size_t> Decide(RunContext& run) {
   while (!old.AtEnd()) {
     old.ReadLine(line);
     ++number;
-    const std::string_view bytes = std::string_view(line.bytes).substr(0, line.end_at);
-    if (const auto equal = by_bytes.find(bytes); equal != by_bytes.end()) {
+    if (const auto equal = by_bytes.find(BytesOf(line)); equal != by_bytes.end()) {
       for (const std::size_t i : equal->second) {
         Sighting& sighting = seen[i];
         sighting.at_place =
@@ -169,7 +173,7 @@ void PutBackEntries(RunContext& run) {
       const TakenEntry& taken = undo.record.taken[entry->second];
       // The board may have written the directory between the backup and its
       // opening here: only the line as recorded is put back.
-      if (std::string_view(line.bytes).substr(0, line.end_at) == taken.bytes) {
+      if (BytesOf(line) == taken.bytes) {
         MarkWaiting(line);
         undo.put_back.emplace_back(NameOf(taken));
       } else {
