@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace paklist {
@@ -49,6 +50,7 @@ struct DamagedCase {
   const char* label;
   std::string text;
   std::uint64_t line;
+  friend void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class DamagedRecord : public ::testing::TestWithParam<DamagedCase> {};
