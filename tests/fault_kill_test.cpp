@@ -90,6 +90,10 @@ class KillRun : public ::testing::Test {
     } else {
       EXPECT_FALSE(is_new) << "the entries are marked taken, and no list names them";
     }
+    // Marked entries can be taken back: their delivery record is in place.
+    if (is_new) {
+      EXPECT_TRUE(Exists(board_.RecordFile())) << "marked entries and no record";
+    }
 
     const ProgramRun next = board_.Run();
     EXPECT_EQ(next.status, 0) << next.out << next.err;
