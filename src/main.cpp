@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
     // gives it a socket, with a terminal program at its far end.
     screen = std::make_unique<TranscriptScreen>(screen_out, TranscriptEndsFor(STDOUT_FILENO));
   }
-  const Presence presence = !dry_run && output_is_terminal && isatty(STDIN_FILENO) == 1
+  // Nobody waits for a key in a dry run or an undo: a board's script calls
+  // them.
+  const bool undo = invocation.mode == RunMode::kUndo;
+  const Presence presence = !dry_run && !undo && output_is_terminal && isatty(STDIN_FILENO) == 1
                                 ? Presence::kPerson
                                 : Presence::kNobody;
   StdinKeyboard keyboard(STDIN_FILENO, presence, watch);

@@ -231,7 +231,7 @@ TEST(LeavesFolder, NamesThatWouldPointOutsideTheFolderOrSplitAListLine) {
 
 TEST(NamesOwnFile, TheProgramsFilesAndTheDirectoryInAnyLetterCase) {
   for (std::string_view name : {"PAKLIST.OLD ", "paklist.new", "PakList.Lst", "PAKLIST.LCK",
-                                "PERSONAL.FMS", "personal.fms"}) {
+                                "PAKLIST.DLV", "paklist.dlv", "PERSONAL.FMS", "personal.fms"}) {
     EXPECT_TRUE(NamesOwnFile(name, "PERSONAL.FMS")) << name;
   }
   for (std::string_view name : {"PAKLIST.OLX", "PAKLIST", "PERSONAL.FM", " PAKLIST.OLD"}) {

@@ -123,10 +123,89 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
     // As the packer takes it: every run starts from the same board, so
     // system call k of one run is system call k of the next.
     std::filesystem::remove(board.ListFile());
+    std::filesystem::remove(board.RecordFile());
   }
   std::cout << "[ figures  ] lines appended at " << replaced + refused
             << " system calls: " << replaced << " runs replaced the directory, " << refused
             << " left it to the board, " << carried << " line carried over at the rename\n";
+  EXPECT_GE(replaced, 1);
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(carried, 1);
+}
+
+// The same for an undo of a delivery: it puts the entries back with the
+// board's line after them, or leaves the directory as the board left it,
+// its entries marked, with their list and its record still there for the
+// undo to be called again.
+TEST(BoardWritingUndo, LineAppendedAtEachSystemCallIsKept) {
+  if (const std::string why = TracingRefusal(); !why.empty()) {
+    GTEST_SKIP() << "can't stop the undo at its system calls: " << why;
+  }
+  Board board(MemoryScratchFolder());
+  const std::vector<Entry> entries =
+      ManyEntries(300, {"MARY JONES", "ANN LEE", "BOB KING", "SUE WEST", "TOM HILL", kCaller});
+  const std::string waiting = DirectoryText(entries);
+  const std::string taken = DirectoryText(entries, {kCaller});
+  board.WriteDirectory(waiting);
+  ASSERT_EQ(board.Run().status, 0);
+  const std::string list = ReadFile(board.ListFile()).value_or("");
+  const std::string record = ReadFile(board.RecordFile()).value_or("");
+  ASSERT_FALSE(record.empty());
+  const auto delivered = [&] {
+    std::filesystem::remove(board.DirectoryFile());
+    WriteFile(board.DirectoryFile(), taken);
+    WriteFile(board.ListFile(), list);
+    WriteFile(board.RecordFile(), record);
+  };
+  std::vector<std::string> args = Board::StandardArgs();
+  args.insert(args.begin(), "--undo");
+  ProgramOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+
+  int replaced = 0, refused = 0, carried = 0;
+  for (int k = 1; !HasFailure(); ++k) {
+    SCOPED_TRACE("line appended before system call " + std::to_string(k) + " of the undo");
+    delivered();
+    const std::string line = BoardLine(k);
+    RotationWatch watch;
+    bool appended = false;
+    bool at_rename = false;
+    const TracedRun traced = TracePaklist(args, options, "", [&](const SyscallStop& stop) {
+      const Phase phase = watch.See(stop);
+      if (stop.index == k) {
+        AppendLine(board.DirectoryFile(), line);
+        appended = true;
+        at_rename = phase != Phase::kReplaced && watch.Now() == Phase::kReplaced;
+      }
+      return TraceAction::kContinue;
+    });
+    if (!appended) break;
+
+    const ProgramRun& run = traced.run;
+    ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
+    if (run.status == 0) {
+      ++replaced;
+      EXPECT_TRUE(FileHolds(board.DirectoryFile(), waiting + line));
+      EXPECT_FALSE(Exists(board.ListFile()));
+      EXPECT_FALSE(Exists(board.RecordFile()));
+    } else {
+      ++refused;
+      EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
+      EXPECT_TRUE(FileHolds(board.DirectoryFile(), taken + line));
+      EXPECT_TRUE(FileHolds(board.ListFile(), list));
+      EXPECT_TRUE(FileHolds(board.RecordFile(), record));
+    }
+    if (at_rename) {
+      ++carried;
+      EXPECT_EQ(run.status, 0);
+    }
+    EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
+  }
+  std::cout << "[ figures  ] lines appended at " << replaced + refused
+            << " system calls of an undo: " << replaced << " put the entries back, " << refused
+            << " left the directory to the board, " << carried
+            << " line carried over at the rename\n";
   EXPECT_GE(replaced, 1);
   EXPECT_GE(refused, 1);
   EXPECT_EQ(carried, 1);
@@ -420,6 +499,7 @@ class CopyBackBoard : public ::testing::Test {
     times[1].tv_sec -= 3600;
     ASSERT_EQ(utimensat(AT_FDCWD, board_.DirectoryFile().c_str(), times, 0), 0);
     std::filesystem::remove(board_.ListFile());
+    std::filesystem::remove(board_.RecordFile());
   }
 
   // A traced run; `on_stop` gets every stop with the copy-back's step. Up to
@@ -1123,6 +1203,7 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
       EXPECT_FALSE(Exists(board.ListFile()));
     }
     std::filesystem::remove(board.ListFile());  // as the packer takes it
+    std::filesystem::remove(board.RecordFile());
   }
   stop = true;
   writer.join();

@@ -175,7 +175,8 @@ class CommitWatch {
   Stretch See(const SyscallStop& stop) {
     const Stretch before = Now();
     rotation_.See(stop);
-    if (Renames(stop) && PathOf(stop).ends_with("/.PAKLIST.LST.paklist-tmp")) list_placed_ = true;
+    // The list is in place once its record, renamed after it, is.
+    if (Renames(stop) && PathOf(stop).ends_with("/.PAKLIST.DLV.paklist-tmp")) list_placed_ = true;
     return before != Stretch::kReplaced && Now() == Stretch::kReplaced ? Stretch::kSwap : before;
   }
 
@@ -224,7 +225,7 @@ std::string Describe(const Call& call) {
 enum class State {
   kAsTheBoardLeftIt,    // no list, nothing marked, status not 0: sound
   kDelivered,           // the list of the marked entries, status 0: sound
-  kMarkedWithoutList,   // entries taken, and no list names them
+  kMarkedWithoutList,   // entries taken, and no list (or no record) names them
   kMarkedNotPacked,     // list and marks, but a status the board does not pack on
   kListLeftUnmarked,    // a list, or its temporary file, of entries still waiting
   kUnmarkedStatusZero,  // nothing done, and status 0 says it was
@@ -356,6 +357,7 @@ class CommitRun : public ::testing::Test {
       }
     }
     std::filesystem::remove(board_.ListFile());  // as the packer takes it
+    std::filesystem::remove(board_.RecordFile());
   }
 
   // A traced run with `action` at system call k.
@@ -393,16 +395,20 @@ class CommitRun : public ::testing::Test {
     const std::optional<std::vector<Entry>> marked = MarkedIn(board_.DirectoryFile());
     const bool list = Exists(board_.ListFile());
     const bool temporary_list = Exists(TemporaryNameFor(board_.ListFile()));
+    // The delivery record lives and goes with the list: an undo needs it
+    // wherever entries are marked, and it is never left without them.
+    const bool record = Exists(board_.RecordFile());
+    const bool temporary_record = Exists(TemporaryNameFor(board_.RecordFile()));
     State state;
     if (!marked) {
       state = State::kTorn;
     } else if (marked->empty()) {
-      if (list || temporary_list) {
+      if (list || temporary_list || record || temporary_record) {
         state = State::kListLeftUnmarked;
       } else {
         state = run.status == 0 ? State::kUnmarkedStatusZero : State::kAsTheBoardLeftIt;
       }
-    } else if (!list) {
+    } else if (!list || !record || temporary_record) {
       state = State::kMarkedWithoutList;
     } else if (!FileHolds(board_.ListFile(), ListText(*marked, kCaller))) {
       state = State::kWrongList;
@@ -660,6 +666,7 @@ class CommitCarry : public ::testing::Test {
     std::filesystem::remove(board_->DirectoryFile());
     board_->WriteDirectory(old_);
     std::filesystem::remove(board_->ListFile());
+    std::filesystem::remove(board_->RecordFile());
   }
 
   // A traced run, the board's line appended as its swap is about to run;

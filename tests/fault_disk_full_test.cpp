@@ -258,6 +258,18 @@ const DiskFullCase kWrites[] = {
         .diagnostic = "paklist: list writing: Disk full (61)",
         .new_file = Left::kWhole,
     },
+    // The list has its page; its delivery record, the page after it, has
+    // none.
+    DiskFullCase{
+        .name = "Record",
+        .directories = 2,
+        .pages = 1,
+        .status = 7,
+        .transcript = Board::BackupTranscript(),
+        .message = std::string(kListWritingFailedMessage),
+        .diagnostic = "paklist: list writing: Disk full (61)",
+        .new_file = Left::kWhole,
+    },
     // The copy-back's temporary file lacks one page while the old
     // directory still takes its room.
     DiskFullCase{
@@ -269,12 +281,13 @@ const DiskFullCase kWrites[] = {
         .diagnostic = "paklist: copy-back: Disk full (61)",
         .new_file = Left::kWhole,
     },
-    // One page more and everything fits: the cases above fail for the
+    // Two pages more (the list's and its record's) and everything fits: the cases above fail for
+    // the
     // write they name, not for a miscount of the room.
     DiskFullCase{
         .name = "ExactlyEnoughRoom",
         .directories = 3,
-        .pages = 1,
+        .pages = 2,
         .status = 0,
         .transcript = Board::RotationTranscript(),
         .times = 0,

@@ -2,6 +2,7 @@
 // kill -9 at points spread over whole runs on a directory of several
 // megabytes: after each kill the directory holds its old or its new content,
 // byte for byte, and the next run does the job and leaves no temporary file.
+// The same at every system call of an undo.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -89,6 +90,10 @@ class KillRun : public ::testing::Test {
     } else {
       EXPECT_FALSE(is_new) << "the entries are marked taken, and no list names them";
     }
+    // Marked entries can be taken back: their delivery record is in place.
+    if (is_new) {
+      EXPECT_TRUE(Exists(board_.RecordFile())) << "marked entries and no record";
+    }
 
     const ProgramRun next = board_.Run();
     EXPECT_EQ(next.status, 0) << next.out << next.err;
@@ -105,6 +110,7 @@ class KillRun : public ::testing::Test {
     // As the packer takes it: every run starts from the same board, so
     // system call k of one run is system call k of the next.
     std::filesystem::remove(board_.ListFile());
+    std::filesystem::remove(board_.RecordFile());
   }
 
   Board board_;
@@ -126,6 +132,7 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
   ASSERT_EQ(board_.Run().status, 0);
   board_.WriteDirectory(old_);
   std::filesystem::remove(board_.ListFile());
+  std::filesystem::remove(board_.RecordFile());
   const TracedRun whole = TracePaklist(Board::StandardArgs(), Options(), marker,
                                        [](const SyscallStop&) { return TraceAction::kContinue; });
   ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
@@ -195,6 +202,132 @@ TEST_F(KillRun, AtDelaysSpreadOverARun) {
             << " timed kills landed in a run of " << length.count() << " us\n";
   // Most delays are shorter than a run; a slow machine only makes more land.
   EXPECT_GE(killed_count, kTimedKills / 4);
+}
+
+// An undo of a delivery on a smaller board, killed at each of its system
+// calls. The invariant: an entry is marked taken in the live directory only
+// if the list that names it reaches the packer; after an undo an entry put
+// back is "*", and its list is gone.
+class KillUndo : public ::testing::Test {
+ protected:
+  static constexpr int kUndoEntries = 3000;
+
+  KillUndo() : board_(MemoryScratchFolder()) {
+    std::vector<Entry> entries = ManyEntries(kUndoEntries, {"MARY JONES", "ANN LEE"});
+    for (std::size_t i = 5; i < entries.size(); i += kUndoEntries / 6) {
+      entries[i] = {entries[i].name, kCaller, '*'};
+    }
+    waiting_ = DirectoryText(entries);
+    taken_ = DirectoryText(entries, {kCaller});
+    list_ = ListText(entries, kCaller);
+  }
+
+  ProgramOptions Options() const {
+    ProgramOptions options;
+    options.cwd = board_.Host("cwd");
+    options.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
+    return options;
+  }
+
+  static std::vector<std::string> UndoArgs() {
+    std::vector<std::string> args = Board::StandardArgs();
+    args.insert(args.begin(), "--undo");
+    return args;
+  }
+
+  // The board as a run that delivered left it.
+  void Delivered() const {
+    std::filesystem::remove(board_.DirectoryFile());
+    WriteFile(board_.DirectoryFile(), taken_);
+    WriteFile(board_.ListFile(), list_);
+    WriteFile(board_.RecordFile(), record_);
+  }
+
+  // After a kill: the directory is the delivered one or the one put back,
+  // never torn; while its entries are marked, their list and its record
+  // are there, whole, so the undo can be called again. An undo then a run
+  // finish the job from either state.
+  void CheckAfterKill(const std::string& point, bool replaced) {
+    SCOPED_TRACE(point);
+    const bool marked = FileHolds(board_.DirectoryFile(), taken_);
+    const bool put_back = !marked && FileHolds(board_.DirectoryFile(), waiting_);
+    ASSERT_TRUE(marked || put_back) << "the directory is torn or gone";
+    EXPECT_EQ(put_back, replaced);
+    if (marked) {
+      EXPECT_TRUE(FileHolds(board_.ListFile(), list_)) << "marked entries and no whole list";
+      EXPECT_TRUE(FileHolds(board_.RecordFile(), record_)) << "marked entries and no record";
+    } else if (Exists(board_.ListFile())) {
+      // Killed after the swap, before the list went: the entries wait, so
+      // the list can only send them twice, never lose one.
+      EXPECT_TRUE(FileHolds(board_.ListFile(), list_)) << "a part of a list";
+    }
+    const ProgramRun undo = board_.Run(UndoArgs());
+    EXPECT_TRUE(undo.status == 0 || (put_back && undo.status == 9)) << undo.err;
+    EXPECT_TRUE(FileHolds(board_.DirectoryFile(), waiting_)) << "the undo did not finish";
+    EXPECT_FALSE(Exists(board_.ListFile()));
+    EXPECT_FALSE(Exists(board_.RecordFile()));
+    const ProgramRun run = board_.Run();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(FileHolds(board_.ListFile(), list_)) << "the next run did not deliver again";
+    EXPECT_TRUE(FileHolds(board_.DirectoryFile(), taken_));
+    EXPECT_THAT(TemporaryFilesIn(board_.Host("files")), IsEmpty());
+    EXPECT_THAT(TemporaryFilesIn(board_.Host("cwd")), IsEmpty());
+    Delivered();
+  }
+
+  Board board_;
+  std::string waiting_;
+  std::string taken_;
+  std::string list_;
+  std::string record_;
+};
+
+TEST_F(KillUndo, AtEverySystemCallOfAnUndo) {
+  if (const std::string why = TracingRefusal(); !why.empty()) {
+    GTEST_SKIP() << "can't stop the undo at its system calls: " << why;
+  }
+  board_.WriteDirectory(waiting_);
+  ASSERT_EQ(board_.Run().status, 0);
+  ASSERT_TRUE(FileHolds(board_.DirectoryFile(), taken_));
+  record_ = ReadFile(board_.RecordFile()).value_or("");
+  ASSERT_FALSE(record_.empty());
+  // The first undo on the board, and the one every kill is measured by.
+  ASSERT_EQ(board_.Run(UndoArgs()).status, 0);
+  Delivered();
+  // From its first call: an undo shows no banner to count from.
+  const TracedRun whole = TracePaklist(UndoArgs(), Options(), "",
+                                       [](const SyscallStop&) { return TraceAction::kContinue; });
+  ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
+  ASSERT_TRUE(FileHolds(board_.DirectoryFile(), waiting_));
+  Delivered();
+  const int steps = whole.counted;
+
+  std::map<Phase, int> kills;
+  for (int k = 1; k <= steps && !HasFailure(); ++k) {
+    RotationWatch watch;
+    Phase at = Phase::kBeforeBackup;
+    const TracedRun killed = TracePaklist(UndoArgs(), Options(), "", [&](const SyscallStop& stop) {
+      const Phase phase = watch.See(stop);
+      if (stop.index != k) return TraceAction::kContinue;
+      at = phase;
+      return TraceAction::kKill;
+    });
+    ASSERT_TRUE(killed.killed) << "the undo ended before system call " << k;
+    ++kills[at];
+    CheckAfterKill("killed at system call " + std::to_string(k) + " of " + std::to_string(steps) +
+                       ", " + PhaseName(at),
+                   at == Phase::kReplaced);
+  }
+
+  std::string figures;
+  for (const auto& [phase, count] : kills) {
+    figures += std::string(PhaseName(phase)) + ": " + std::to_string(count) + "; ";
+  }
+  RecordProperty("undo_kills", figures);
+  std::cout << "[ figures  ] " << steps << " kills of an undo: " << figures << "\n";
+  EXPECT_GE(kills[Phase::kBackupCopy], 3) << figures;
+  EXPECT_GE(kills[Phase::kCopyBackCopy], 3) << figures;
+  EXPECT_GE(kills[Phase::kReplaced], 1) << figures;
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ constexpr std::string_view kWaiting = "*";
 constexpr char kTaken = '!';
 
 // The program's own files beside the directory and in the current folder.
-constexpr std::array<std::string_view, 4> kOwnFiles = {texts::kOldName, texts::kNewName,
-                                                       texts::kListName, texts::kLockName};
+constexpr std::array<std::string_view, 5> kOwnFiles = {
+    texts::kOldName, texts::kNewName, texts::kListName, texts::kLockName, texts::kRecordName};
 
 std::string_view Cut(std::string_view line, Field field) {
   if (line.size() < field.first_column) return {};
@@ -75,23 +75,31 @@ bool AddresseeHoldsNul(const KeptLine& line) {
   return false;
 }
 
-void MarkTaken(KeptLine& line) {
+namespace {
+
+void SetFlag(KeptLine& line, char flag) {
   const std::size_t column = kFlag.first_column - 1;
   if (!line.has_nul) {
-    line.bytes[column] = kTaken;
+    line.bytes[column] = flag;
     return;
   }
   // The columns don't count NULs: find the byte that is the flag column.
-  line.text_without_nul[column] = kTaken;
+  line.text_without_nul[column] = flag;
   std::size_t seen = 0;
   for (char& byte : line.bytes) {
     if (byte == '\0') continue;
     if (seen++ == column) {
-      byte = kTaken;
+      byte = flag;
       return;
     }
   }
 }
+
+}  // namespace
+
+void MarkTaken(KeptLine& line) { SetFlag(line, kTaken); }
+
+void MarkWaiting(KeptLine& line) { SetFlag(line, kWaiting.front()); }
 
 bool LeavesFolder(std::string_view file_name) {
   if (file_name.find_first_of("/\\:*?") != std::string_view::npos) return true;

@@ -50,6 +50,8 @@ bool AddresseeHoldsNul(const KeptLine& line);
 // Marks the entry on `line` as taken: "!" in its flag column, the one byte
 // of the line that changes. The line must have a flag column.
 void MarkTaken(KeptLine& line);
+// Puts a taken entry back: "*" in its flag column, as MarkTaken sets "!".
+void MarkWaiting(KeptLine& line);
 
 // Whether a file name would make the list point anywhere but at a file in
 // the personal files folder, or could split a list line: it holds a slash,

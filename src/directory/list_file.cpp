@@ -32,37 +32,61 @@ bool OpensAsWritten(RunContext& run, const std::vector<std::string>& entries) {
   });
 }
 
-// The list as it will stand in the current folder, spelled as the packer
-// reads it: no file of another spelling is read, removed or replaced for it,
-// nor for its temporary name, which is opened by that name.
-std::string ListPath(RunContext& run) {
+// A file of the list's as it will stand in the current folder, spelled as
+// the packer reads it: no file of another spelling is read, removed or
+// replaced for it, nor for its temporary name, which is opened by that name.
+std::string OwnPath(RunContext& run, std::string_view name) {
   DosNames& names = run.services.names;
-  std::string list = names.HostPath(texts::kListName, Spelling::kAsSpelled);
-  names.Settle(TemporaryNameFor(list), Spelling::kAsSpelled);
-  return list;
+  std::string path = names.HostPath(name, Spelling::kAsSpelled);
+  names.Settle(TemporaryNameFor(path), Spelling::kAsSpelled);
+  return path;
+}
+
+std::string ListPath(RunContext& run) { return OwnPath(run, texts::kListName); }
+
+// Removes the file at `path` unless it is a folder.
+void RemoveUnlessFolder(FileSystem& files, const std::string& path) {
+  const Look look = files.LookAt(path, Links::kDontFollow);
+  if (look.Found() && !look.IsFolder()) files.Remove(path);
+}
+
+// A new file under the temporary name of `path`, readable by all that the
+// umask allows: the packer, and the board's undo, may run as another user.
+// Nothing could take its place once written: it would fail only once the
+// scan had marked the entries.
+PendingFile CreatePending(RunContext& run, std::string path) {
+  if (run.services.files.LookAt(path, Links::kDontFollow).IsFolder()) {
+    RaiseError(error::kAccessError, path);
+  }
+  std::string temporary = TemporaryNameFor(path);
+  TextOutput file = run.services.text_files.CreateTemporary(temporary, kListMode);
+  return PendingFile{std::move(file), std::move(temporary), std::move(path)};
 }
 
 }  // namespace
 
+std::string RecordPath(RunContext& run) { return OwnPath(run, texts::kRecordName); }
+
 void RemoveStaleList(RunContext& run) {
   FileSystem& files = run.services.files;
-  const std::string list = ListPath(run);
-  const Look look = files.LookAt(list, Links::kDontFollow);
-  if (look.Found() && !look.IsFolder()) files.Remove(list);
-  files.Remove(TemporaryNameFor(list));
+  for (const std::string& path : {ListPath(run), RecordPath(run)}) {
+    RemoveUnlessFolder(files, path);
+    files.Remove(TemporaryNameFor(path));
+  }
+}
+
+void RemoveDeliveredList(RunContext& run) {
+  // The list first: once it is gone nothing packs what the record names.
+  RemoveUnlessFolder(run.services.files, ListPath(run));
+  RemoveUnlessFolder(run.services.files, RecordPath(run));
 }
 
 void OpenList(RunContext& run) {
-  std::string list = ListPath(run);
-  // Nothing could take the list's place: it would fail only once the scan
-  // had marked the entries.
-  if (run.services.files.LookAt(list, Links::kDontFollow).IsFolder()) {
-    RaiseError(error::kAccessError, list);
-  }
-  std::string temporary = TemporaryNameFor(list);
-  // Readable by all that the umask allows: the packer may run as another user.
-  TextOutput file = run.services.text_files.CreateTemporary(temporary, kListMode);
-  run.list.emplace(run.services.files, std::move(file), std::move(temporary), std::move(list));
+  PendingFile list = CreatePending(run, ListPath(run));
+  PendingFile record = CreatePending(run, RecordPath(run));
+  record.file.Write(
+      RecordHeading(run.state.CallerName, run.services.names.HostPath(run.state.Files.Directory)));
+  run.list.emplace(run.services.files, std::move(list), std::move(record));
 }
 
 void PlaceList(RunContext& run) {

@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: MIT
-// PAKLIST.LST in the current folder: where it stands, a stale one removed,
-// and its PendingList made and put in place.
+// PAKLIST.LST and its delivery record, PAKLIST.DLV, in the current folder:
+// where they stand, stale ones removed, their PendingList made and put in
+// place, and, for an undo, a delivered one removed.
 #ifndef PAKLIST_DIRECTORY_LIST_FILE_H_
 #define PAKLIST_DIRECTORY_LIST_FILE_H_
+
+#include <string>
 
 #include "stage/run_context.h"
 
 namespace paklist {
 
-// Removes a list that an earlier run left in the current folder, and what a
-// killed one left under the temporary name. A folder of that name is left
-// alone: opening the list fails on it later.
+// The delivery record's host path, as spelled.
+std::string RecordPath(RunContext& run);
+
+// Removes a list and its record that an earlier run left in the current
+// folder, and what a killed one left under their temporary names. A folder
+// of either name is left alone: opening the list fails on it later.
 void RemoveStaleList(RunContext& run);
 
-// `run.list`, a new file under the list's temporary name.
+// For an undo once the directory is replaced: the list, then its record.
+void RemoveDeliveredList(RunContext& run);
+
+// `run.list`, new files under the list's and the record's temporary names,
+// the record's heading written.
 void OpenList(RunContext& run);
 
 // The list, closed, moved into place; or, when nothing was listed, its

@@ -58,12 +58,14 @@ LineEnd ListLineEnd(const RunContext& run) {
 // Whether the line names a listed file or ends the list.
 enum class ListLineKind { kEntry, kEpilog };
 
-// To the list, or in a dry run to the preview that stands for it.
-void WriteListLine(RunContext& run, const std::string& line, ListLineKind kind) {
+// To the list, or in a dry run to the preview that stands for it. An entry
+// comes with the directory line it marked, for the delivery record.
+void WriteListLine(RunContext& run, const std::string& line, ListLineKind kind,
+                   const TakenEntry& taken = {}) {
   if (run.preview) {
     run.preview->AddLine(line);
   } else if (kind == ListLineKind::kEntry) {
-    run.list->WriteEntry(line, ListLineEnd(run));
+    run.list->WriteEntry(line, ListLineEnd(run), taken);
   } else {
     run.list->WriteLine(line, ListLineEnd(run));
   }
@@ -177,7 +179,8 @@ void OpenDirectoryFiles(RunContext& run) {
     // Should a later open fail, what is open so far goes before the lock does.
     new_directory.emplace(
         text_files.OpenOutput(state.Files.NewDirectory, DirectoryPermissions(run)));
-    OpenList(run);
+    // An undo writes no list: it takes back the one there is.
+    if (state.Mode == RunMode::kRun) OpenList(run);
   }
   TextInput directory = text_files.OpenInput(state.Files.Directory, state.LineEndRule);
   state.DirectoryIdentity = directory.Identity();
@@ -192,8 +195,12 @@ void ScanDirectory(RunContext& run) {
   // Entries that wait for the caller's name in other letter case, told of
   // when the exact rule lists nothing at all.
   std::uint64_t other_case = 0;
+  // Where each line stands in PAKLIST.NEW, for the delivery record.
+  std::uint64_t line_number = 0;
+  std::uint64_t offset = 0;
   while (!scan.directory.AtEnd()) {
     scan.directory.ReadLine(line);
+    ++line_number;
     const DirectoryRecord record = SplitDirectoryLine(line.Text());
     run.failure.ArmStage(RunStage::kListWriting);
     const Waiting waiting = WaitingFor(record, state.CallerName, state.Match);
@@ -203,8 +210,9 @@ void ScanDirectory(RunContext& run) {
         // from the one without: the entry is someone else's.
         TellNotListed(run, record, NotListed::kAddresseeHoldsNul);
       } else if (std::optional<std::string> file = Listable(run, record)) {
-        WriteListLine(run, ListLine(run, record.FileName, std::move(*file)), ListLineKind::kEntry);
         MarkTaken(line);
+        WriteListLine(run, ListLine(run, record.FileName, std::move(*file)), ListLineKind::kEntry,
+                      {line_number, offset, line.bytes.substr(0, line.end_at)});
         ++state.ListedCount;
       }
     } else if (waiting == Waiting::kInOtherCase) {
@@ -215,10 +223,14 @@ void ScanDirectory(RunContext& run) {
     // becomes CR LF, and a last line without an end gets the file's own, so
     // the board's next line starts on a line of its own.
     scan.new_directory->Write(line.bytes);
+    offset += line.bytes.size();
     if (line.end == LineEnd::kCr) {
       scan.new_directory->Write("\n");
+      ++offset;
     } else if (line.end == LineEnd::kNone) {
-      scan.new_directory->Write(scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n");
+      const std::string_view end = scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n";
+      scan.new_directory->Write(end);
+      offset += end.size();
     }
   }
   CarryRest(run);

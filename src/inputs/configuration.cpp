@@ -54,10 +54,13 @@ void LoadConfiguration(RunContext& run) {
   ReadNameLine(configuration, line);
   state.PersonalFms = line.text;
   state.Files = BoardFiles::Named(state.PersonalFilesPath, state.PersonalFms);
-  console.Print(texts::kPersonalFilesPathEcho);
-  console.PrintLine(state.PersonalFilesPath);
-  console.Print(texts::kPersonalFmsEcho);
-  console.PrintLine(state.PersonalFms);
+  // Only the door's run echoes what it read.
+  if (state.Mode == RunMode::kRun) {
+    console.Print(texts::kPersonalFilesPathEcho);
+    console.PrintLine(state.PersonalFilesPath);
+    console.Print(texts::kPersonalFmsEcho);
+    console.PrintLine(state.PersonalFms);
+  }
   configuration.Close();
   NoticeFolderWithoutSeparator(run);
 }

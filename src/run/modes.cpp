@@ -16,8 +16,9 @@ struct ModeArgument {
   RunMode mode;
 };
 
-constexpr std::array<ModeArgument, 1> kModes = {{
+constexpr std::array<ModeArgument, 2> kModes = {{
     {"--dry-run", RunMode::kDryRun},
+    {"--undo", RunMode::kUndo},
 }};
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The first argument that asks for another mode than the door's run:
-// "--dry-run". Whatever follows it is the command line, as for a run.
+// "--dry-run", "--undo". Whatever follows it is the command line, as for a run.
 #ifndef PAKLIST_RUN_MODES_H_
 #define PAKLIST_RUN_MODES_H_
 

@@ -125,8 +125,10 @@ void ReadOptions(RunContext& run) {
 
   // A list left in the current folder is another caller's, or one whose
   // entries were never marked: no run, not even one that shows the usage
-  // screen, leaves it for the packer. A dry run writes nothing.
-  if (state.Mode != RunMode::kDryRun) RemoveStaleList(run);
+  // screen, leaves it for the packer. A dry run writes nothing, and an
+  // undo takes back the list that is there.
+  const bool run_mode = state.Mode == RunMode::kRun;
+  if (run_mode) RemoveStaleList(run);
   state.LineEndRule = LineEndsFrom(state.Environment.LineEndsSetting);
   state.ListLines = ListFormFrom(state.Environment.ListSetting);
   state.Match = MatchRuleFrom(state.Environment.MatchSetting);
@@ -135,8 +137,11 @@ void ReadOptions(RunContext& run) {
   const std::string_view config = ConfigValue(state.CommandLine);
   state.ConfigPath = config;
   run.services.names.SettleAsTyped(state.ConfigPath, AsTyped(state, config));
-  console.Print(texts::kConfigEcho);
-  console.PrintLine(state.ConfigPath);
+  // Only the door's run echoes what it was given.
+  if (run_mode) {
+    console.Print(texts::kConfigEcho);
+    console.PrintLine(state.ConfigPath);
+  }
   if (FindResult config = run.services.finder.Find(state.ConfigPath); config.found.empty()) {
     // Something that is no regular file (a FIFO, a device, a folder) is not
     // missing: the log says what it is.
@@ -155,8 +160,10 @@ void ReadOptions(RunContext& run) {
   }
   state.DoorInfoPath = *door_info;
   run.services.names.SettleAsTyped(state.DoorInfoPath, AsTyped(state, *door_info));
-  console.Print(texts::kDoorInfoEcho);
-  console.PrintLine(state.DoorInfoPath);
+  if (run_mode) {
+    console.Print(texts::kDoorInfoEcho);
+    console.PrintLine(state.DoorInfoPath);
+  }
 }
 
 }  // namespace paklist

@@ -7,6 +7,7 @@
 #include "directory/list_file.h"
 #include "directory/rotation.h"
 #include "directory/scan.h"
+#include "directory/undo.h"
 #include "inputs/caller.h"
 #include "inputs/configuration.h"
 #include "run/options.h"
@@ -114,6 +115,10 @@ std::optional<int> Run::TakeFailure(const RunError& error) {
 }
 
 void Run::Sequence() {
+  if (context_.state.Mode == RunMode::kUndo) {
+    Undo();
+    return;
+  }
   // A dry run is a preview for the sysop's shell: no screens, and nothing
   // to copy back.
   const bool dry_run = context_.state.Mode == RunMode::kDryRun;
@@ -131,6 +136,26 @@ void Run::Sequence() {
   }
   CopyBackDirectory(context_);
   ShowExitScreen();
+}
+
+void Run::Undo() {
+  // For the board's script after a packer or a transfer that failed: no
+  // screens, and the run's own backup, lock and copy-back around the step
+  // that puts the entries back.
+  ReadOptions(context_);
+  LoadConfiguration(context_);
+  LoadCaller(context_);
+  if (!ReadDelivery(context_)) {
+    exit_status_ = HandlerOf(RunStage::kUndo).exit_status;
+    EndRun();
+    return;
+  }
+  BackUpDirectory(context_);
+  OpenDirectoryFiles(context_);
+  PutBackEntries(context_);
+  CopyBackDirectory(context_);
+  TakeBackList(context_);
+  EndRun();
 }
 
 void Run::ShowStartScreen() {
@@ -180,12 +205,15 @@ void Run::ErrorExit() {
 void Run::ShowStageMessage(RunStage stage) {
   const StageHandler& handler = HandlerOf(stage);
   exit_status_ = handler.exit_status;
+  // An undo's output is its backup's and copy-back's lines alone.
+  if (context_.state.Mode == RunMode::kUndo) return;
   handler.show_message(context_.services.console, context_.state, context_.failure.ErrorNumber());
 }
 
 void Run::ContinueAfterMessage(RunStage stage) {
-  // Nobody waits at a dry run's screen: its status says what failed.
-  if (context_.state.Mode == RunMode::kDryRun) {
+  // Nobody waits at a dry run's or an undo's screen: the status says what
+  // failed.
+  if (context_.state.Mode != RunMode::kRun) {
     EndRun();
     return;
   }

@@ -52,6 +52,8 @@ class Run {
   std::optional<int> TakeFailure(const RunError& error);
 
   void Sequence();
+  // The sequence of an undo.
+  void Undo();
   void ShowStartScreen();
   void ShowExitScreen();
   void EndRun();

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "stage/pending_list.h"
 
+#include <exception>
 #include <utility>
 
 #include "services/run_error.h"
 
 namespace paklist {
 
-PendingList::PendingList(FileSystem& files, TextOutput file, std::string temporary,
-                         std::string path)
-    : files_(files),
-      file_(std::move(file)),
-      temporary_(std::move(temporary)),
-      path_(std::move(path)) {}
+PendingList::Part::Part(PendingFile pending)
+    : file(std::move(pending.file)),
+      temporary(std::move(pending.temporary)),
+      path(std::move(pending.path)) {}
+
+PendingList::PendingList(FileSystem& files, PendingFile list, PendingFile record)
+    : files_(files), list_(std::move(list)), record_(std::move(record)) {}
 
 PendingList::~PendingList() {
   try {
@@ -22,20 +24,33 @@ PendingList::~PendingList() {
   }
 }
 
-void PendingList::WriteLine(std::string_view line, LineEnd end) { file_->WriteLine(line, end); }
+void PendingList::WriteLine(std::string_view line, LineEnd end) {
+  list_.file->WriteLine(line, end);
+}
 
-void PendingList::WriteEntry(std::string_view line, LineEnd end) {
+void PendingList::WriteEntry(std::string_view line, LineEnd end, const TakenEntry& taken) {
   WriteLine(line, end);
+  record_.file->Write(RecordLine(taken));
   entries_.emplace_back(line);
 }
 
-void PendingList::Close() { file_->Close(); }
+void PendingList::Close() {
+  list_.file->Close();
+  record_.file->Close();
+}
+
+void PendingList::Rename(Part& part) {
+  files_.MoveIntoPlace(part.temporary, part.path);
+  part.renamed = true;
+}
 
 void PendingList::Place() {
   Close();
-  files_.MoveIntoPlace(temporary_, path_);
+  // The list first: a record is never in place without its list.
+  Rename(list_);
+  Rename(record_);
   where_ = Where::kPlaced;
-  files_.FlushFolder(path_);
+  files_.FlushFolder(list_.path);
 }
 
 void PendingList::Deliver() {
@@ -44,10 +59,18 @@ void PendingList::Deliver() {
 
 void PendingList::Abandon() {
   if (where_ == Where::kGone || where_ == Where::kDelivered) return;
-  const std::string& name = where_ == Where::kTemporary ? temporary_ : path_;
   where_ = Where::kGone;  // once: a removal that fails is not tried again
-  file_.reset();          // what is still buffered goes with it
-  files_.Remove(name);
+  std::exception_ptr first;
+  // Both are tried: a record left alone would still offer an undo.
+  for (Part* part : {&list_, &record_}) {
+    part->file.reset();  // what is still buffered goes with it
+    try {
+      files_.Remove(part->renamed ? part->path : part->temporary);
+    } catch (const RunError&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace paklist

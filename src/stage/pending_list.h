@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // PAKLIST.LST, the list of the caller's waiting files for the mail packer,
-// as one object. It is written under a temporary name, placed under its own
-// name once complete, and delivered (kept) once the directory that marks
-// its entries taken has been replaced. In every other case it goes: by
-// Abandon() on the paths the run sees, and by its destructor only when
-// nothing else did. So a board that packs after a failed run never hands
-// one caller's files to the next, nor files that are still waiting.
+// and the delivery record beside it (PAKLIST.DLV, what the run marked, for
+// an undo), as one object. Both are written under temporary names, placed
+// under their own names once complete, and delivered (kept) once the
+// directory that marks the entries taken has been replaced. In every other
+// case both go: by Abandon() on the paths the run sees, and by its
+// destructor only when nothing else did. So a board that packs after a
+// failed run never hands one caller's files to the next, nor files that are
+// still waiting, and no record outlives its list.
 #ifndef PAKLIST_STAGE_PENDING_LIST_H_
 #define PAKLIST_STAGE_PENDING_LIST_H_
 
@@ -17,46 +19,65 @@
 #include "services/file_system.h"
 #include "services/line_reader.h"
 #include "services/text_output.h"
+#include "stage/delivery_record.h"
 
 namespace paklist {
 
+// One of its two files: open on `temporary`, a new file, to become `path`
+// (both host paths).
+struct PendingFile {
+  TextOutput file;
+  std::string temporary;
+  std::string path;
+};
+
 class PendingList {
  public:
-  // `file` is open on `temporary`, a new file; `path` is the list's own
-  // name. Both are host paths.
-  PendingList(FileSystem& files, TextOutput file, std::string temporary, std::string path);
+  // The record already holds its heading.
+  PendingList(FileSystem& files, PendingFile list, PendingFile record);
   ~PendingList();
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
   void WriteLine(std::string_view line, LineEnd end);
   // A line that names a listed file: written as WriteLine writes it, and
-  // kept for the run's notice of what it listed.
-  void WriteEntry(std::string_view line, LineEnd end);
+  // kept for the run's notice of what it listed; `taken` is the directory
+  // line it marked, for the record.
+  void WriteEntry(std::string_view line, LineEnd end, const TakenEntry& taken);
   // The lines WriteEntry wrote, in order, without their ends.
   const std::vector<std::string>& Entries() const { return entries_; }
-  // Writes out what is buffered and closes the file, under its temporary
-  // name.
+  // Writes out what is buffered and closes both files, under their
+  // temporary names.
   void Close();
-  // Closed, flushed to disk and renamed to its own name, the folder
-  // flushed. Once renamed it is under its own name, even when the folder's
-  // flush after the rename fails: Abandon removes it there.
+  // Closed, flushed to disk and renamed to their own names, the list first,
+  // the folder flushed. Once renamed a file is under its own name, even when
+  // what follows fails: Abandon removes it there.
   void Place();
   // The directory has been replaced: from here on the list stays.
   void Deliver();
-  // Removes it, unless it has been delivered; what is still buffered is
-  // dropped. Tries once: a removal that fails is raised and not tried again.
+  // Removes both, unless they have been delivered; what is still buffered
+  // is dropped. Tries once: each removal is tried, the first that fails is
+  // raised, and none is tried again.
   void Abandon();
 
  private:
-  enum class Where { kTemporary, kPlaced, kDelivered, kGone };
+  enum class Where { kPending, kPlaced, kDelivered, kGone };
+
+  struct Part {
+    explicit Part(PendingFile pending);
+    std::optional<TextOutput> file;
+    std::string temporary;
+    std::string path;
+    bool renamed = false;
+  };
+
+  void Rename(Part& part);
 
   FileSystem& files_;
-  std::optional<TextOutput> file_;
-  std::string temporary_;
-  std::string path_;
+  Part list_;
+  Part record_;
   std::vector<std::string> entries_;
-  Where where_ = Where::kTemporary;
+  Where where_ = Where::kPending;
 };
 
 }  // namespace paklist

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "stage/delivery_record.h"
 #include "stage/failure_state.h"
 #include "stage/list_preview.h"
 #include "stage/pending_list.h"
@@ -28,6 +29,8 @@ struct RunContext {
   std::optional<PendingList> list;
   // In a dry run, from the opening on, in the list's place.
   std::optional<ListPreview> preview;
+  // In an undo, from the reading of its record on.
+  std::optional<TakingBack> undo;
 };
 
 }  // namespace paklist

@@ -55,8 +55,11 @@ void ShowCopyBackMessage(Console& console, const RunState& state, int) {
   console.PrintLine(Join({texts::kCopyBackFailed, state.Files.Directory}));
 }
 
-// In the order of RunStage; the exit statuses count 1 to 8 in that order.
-constexpr std::array<StageHandler, 8> kHandlers = {{
+// An undo shows no stage's message: its status and the log line tell.
+void ShowUndoMessage(Console&, const RunState&, int) {}
+
+// In the order of RunStage; the exit statuses count 1 to 9 in that order.
+constexpr std::array<StageHandler, 9> kHandlers = {{
     {"options", 1, ShowOptionsMessage, AfterMessage::kEndRun},
     {"configuration", 2, ShowConfigurationMessage, AfterMessage::kErrorExit},
     {"caller", 3, ShowCallerMessage, AfterMessage::kErrorExit},
@@ -65,6 +68,7 @@ constexpr std::array<StageHandler, 8> kHandlers = {{
     {"reading", 6, ShowReadingMessage, AfterMessage::kErrorExit},
     {"list writing", 7, ShowListWritingMessage, AfterMessage::kErrorExit},
     {"copy-back", 8, ShowCopyBackMessage, AfterMessage::kErrorExit},
+    {"undo", 9, ShowUndoMessage, AfterMessage::kEndRun},
 }};
 
 }  // namespace

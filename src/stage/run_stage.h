@@ -20,6 +20,7 @@ enum class RunStage {
   kReading,
   kListWriting,
   kCopyBack,
+  kUndo,  // an undo's record: nothing to undo
 };
 
 // Where the run goes once a handler has shown its message.

@@ -28,6 +28,7 @@ struct Settings {
 enum class RunMode {
   kRun,     // the door's run: screens, the backup, the scan, the list, the copy-back
   kDryRun,  // reads as a run does and writes nothing; prints the list the run would write
+  kUndo,    // puts back to "*" what the last run listed, and removes its list
 };
 
 // How the list names the files.

@@ -46,6 +46,8 @@ inline constexpr std::string_view kOldName = "PAKLIST.OLD";
 inline constexpr std::string_view kNewName = "PAKLIST.NEW";
 inline constexpr std::string_view kListName = "PAKLIST.LST";
 inline constexpr std::string_view kLockName = "PAKLIST.LCK";
+// Beside PAKLIST.LST: what the run that wrote it marked taken, for --undo.
+inline constexpr std::string_view kRecordName = "PAKLIST.DLV";
 inline constexpr std::string_view kEpilog = "EPILOG";
 inline constexpr std::string_view kCopyCommand = "Copy ";
 
@@ -184,6 +186,32 @@ inline constexpr std::string_view kFilesFor = " file(s) for ";
 inline constexpr std::string_view kListedSeparator = ", ";
 inline constexpr std::string_view kListNotOpenable =
     "PAKLIST.LST names files a Linux packer cannot open as written; set PAKLIST_LIST=host";
+// The delivery record's lines: a title, the caller, the directory's host
+// path, then "taken: <line> <offset> <bytes>" for each entry marked.
+inline constexpr std::string_view kRecordTitle = "PAKLIST delivery record";
+inline constexpr std::string_view kRecordCaller = "caller: ";
+inline constexpr std::string_view kRecordDirectory = "directory: ";
+inline constexpr std::string_view kRecordTaken = "taken: ";
+// The undo's lines: "paklist[4711]: undo: 2 file(s) put back for JOHN
+// SMITH: A.ZIP, B.ZIP", one for each recorded line it could not put back
+// ("paklist[4711]: undo: line 3 not put back, changed: A.ZIP"), or why there
+// was nothing to undo ("paklist[4711]: undo: nothing to undo: no delivery
+// record: /srv/bbs/node1/PAKLIST.DLV").
+inline constexpr std::string_view kUndoPlace = "undo";
+inline constexpr std::string_view kPutBackFor = " file(s) put back for ";
+inline constexpr std::string_view kNotPutBackLine = "line ";
+inline constexpr std::string_view kNotPutBackChanged = " not put back, changed";
+inline constexpr std::string_view kNotPutBackGone = " not put back, gone";
+inline constexpr std::string_view kNotPutBackNotUnique = " not put back, not unique";
+inline constexpr std::string_view kNothingNoRecord = "nothing to undo: no delivery record";
+inline constexpr std::string_view kNothingUnreadable =
+    "nothing to undo: the delivery record can't be read: ";
+inline constexpr std::string_view kNothingDamaged =
+    "nothing to undo: the delivery record is damaged at line ";
+inline constexpr std::string_view kNothingOtherCaller =
+    "nothing to undo: the delivery record is for another caller";
+inline constexpr std::string_view kNothingOtherDirectory =
+    "nothing to undo: the delivery record is for another directory";
 // A signal that ends a run before the commit: "paklist[4711]: backup: ended
 // by SIGTERM".
 inline constexpr std::string_view kEndedBy = "ended by ";
@@ -243,11 +271,14 @@ inline constexpr std::string_view kPreviewAddresseeHoldsNul = "addressee holds a
 inline constexpr std::string_view kStandardOutput = "standard output";
 
 // --help: after the usage lines, how the program sits on a Linux board.
-inline constexpr std::array<std::string_view, 19> kHelpLinux = {
+inline constexpr std::array<std::string_view, 23> kHelpLinux = {
     "On Linux:",
     "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and",
     "                              \"not listed: <why>: <name>\" for each entry left",
     "                              waiting; writes nothing, takes no lock",
+    "  paklist --undo /CFG:xxx /DOR:xxx  puts back to \"*\" what the last run here",
+    "                              listed (PAKLIST.DLV), for a pack or a transfer",
+    "                              that failed; removes PAKLIST.LST",
     "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)",
     "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name",
     "                              without a drive is a host path",
@@ -262,7 +293,8 @@ inline constexpr std::array<std::string_view, 19> kHelpLinux = {
     "                              the default), or line 7, the alias",
     "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,",
     "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;",
-    "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.",
+    "  9 nothing to undo (--undo); 130 Ctrl+C; 129, 143 SIGHUP, SIGTERM;",
+    "  255 unhandled failure. See man paklist.",
 };
 
 // The text of an error number, or "Unprintable error" for one not in use.

@@ -99,6 +99,7 @@ class Board {
   std::string NewFile() const { return Host("files/PAKLIST.NEW"); }
   std::string OldFile() const { return Host("files/PAKLIST.OLD"); }
   std::string ListFile() const { return Host("cwd/PAKLIST.LST"); }
+  std::string RecordFile() const { return Host("cwd/PAKLIST.DLV"); }
   const std::string& Root() const { return dir_.path(); }
 
   // The directory, and an empty file in the personal files folder for each

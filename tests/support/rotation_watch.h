@@ -64,8 +64,12 @@ class RotationWatch {
   static bool IsBackup(const std::string& path) {
     return path.ends_with("/.PAKLIST.OLD.paklist-tmp");
   }
-  // The list is written under a temporary name too, in the current folder.
-  static bool IsList(const std::string& path) { return path.ends_with(".PAKLIST.LST.paklist-tmp"); }
+  // The list and its delivery record are written under temporary names too,
+  // in the current folder.
+  static bool IsList(const std::string& path) {
+    return path.ends_with("/.PAKLIST.LST.paklist-tmp") ||
+           path.ends_with("/.PAKLIST.DLV.paklist-tmp");
+  }
 
   // Whether an open is for reading only.
   static bool OpensToRead(const SyscallStop& stop) {

@@ -38,6 +38,9 @@ inline constexpr std::string_view kHelpLinuxTranscript =
     "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and\n"
     "                              \"not listed: <why>: <name>\" for each entry left\n"
     "                              waiting; writes nothing, takes no lock\n"
+    "  paklist --undo /CFG:xxx /DOR:xxx  puts back to \"*\" what the last run here\n"
+    "                              listed (PAKLIST.DLV), for a pack or a transfer\n"
+    "                              that failed; removes PAKLIST.LST\n"
     "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)\n"
     "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name\n"
     "                              without a drive is a host path\n"
@@ -52,7 +55,8 @@ inline constexpr std::string_view kHelpLinuxTranscript =
     "                              the default), or line 7, the alias\n"
     "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,\n"
     "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;\n"
-    "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.\n";
+    "  9 nothing to undo (--undo); 130 Ctrl+C; 129, 143 SIGHUP, SIGTERM;\n"
+    "  255 unhandled failure. See man paklist.\n";
 
 // The exit screen's two lines; its clear and cursor placements show nothing.
 inline constexpr std::string_view kExitTranscript =

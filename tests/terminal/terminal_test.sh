@@ -286,6 +286,9 @@ help_linux=("On Linux:"
   "  paklist --dry-run /CFG:xxx /DOR:xxx  prints the list a run would write and"
   "                              \"not listed: <why>: <name>\" for each entry left"
   "                              waiting; writes nothing, takes no lock"
+  "  paklist --undo /CFG:xxx /DOR:xxx  puts back to \"*\" what the last run here"
+  "                              listed (PAKLIST.DLV), for a pack or a transfer"
+  "                              that failed; removes PAKLIST.LST"
   "  /DOR: DORINFOx.DEF (lines 7, 8), DOOR.SYS (line 10) or DOOR32.SYS (line 6)"
   "  PAKLIST_DRIVE_X=folder      drive X: (A to Z) is that host folder; a name"
   "                              without a drive is a host path"
@@ -300,7 +303,8 @@ help_linux=("On Linux:"
   "                              the default), or line 7, the alias"
   "  Exit status 0 done; the stage that failed: 1 options, 2 configuration,"
   "  3 caller, 4 backup, 5 opening, 6 reading, 7 list writing, 8 copy-back;"
-  "  130 Ctrl+C; 129, 143 SIGHUP, SIGTERM; 255 unhandled failure. See man paklist.")
+  "  9 nothing to undo (--undo); 130 Ctrl+C; 129, 143 SIGHUP, SIGTERM;"
+  "  255 unhandled failure. See man paklist.")
 
 # expect_lines FIRST-ROW LINE...: the lines on consecutive rows.
 expect_lines() {
