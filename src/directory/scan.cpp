@@ -141,9 +141,23 @@ std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& reco
   return std::nullopt;
 }
 
-// What follows a Ctrl-Z goes into PAKLIST.NEW as it stands, unscanned; the
-// sysop is told when it holds more than line ends, since no caller will see
-// those entries until the mark is removed.
+}  // namespace
+
+std::size_t WriteBack(ScanFiles& scan, const KeptLine& line) {
+  // Every line goes back as it stands. Only a CR alone at a line's end
+  // becomes CR LF, and a last line without an end gets the file's own, so
+  // the board's next line starts on a line of its own.
+  scan.new_directory->Write(line.bytes);
+  std::string_view end;
+  if (line.end == LineEnd::kCr) {
+    end = "\n";
+  } else if (line.end == LineEnd::kNone) {
+    end = scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n";
+  }
+  if (!end.empty()) scan.new_directory->Write(end);
+  return line.bytes.size() + end.size();
+}
+
 void CarryRest(RunContext& run) {
   ScanFiles& scan = *run.scan;
   std::array<char, std::size_t{64} * 1024> buffer;
@@ -163,8 +177,6 @@ void CarryRest(RunContext& run) {
                 texts::kHiddenAfterEndMark, run.state.Files.Directory);
   }
 }
-
-}  // namespace
 
 void OpenDirectoryFiles(RunContext& run) {
   run.failure.ArmStage(RunStage::kOpening);
@@ -218,20 +230,7 @@ void ScanDirectory(RunContext& run) {
     } else if (waiting == Waiting::kInOtherCase) {
       ++other_case;
     }
-    if (!scan.new_directory) continue;
-    // Every line goes back as it stands. Only a CR alone at a line's end
-    // becomes CR LF, and a last line without an end gets the file's own, so
-    // the board's next line starts on a line of its own.
-    scan.new_directory->Write(line.bytes);
-    offset += line.bytes.size();
-    if (line.end == LineEnd::kCr) {
-      scan.new_directory->Write("\n");
-      ++offset;
-    } else if (line.end == LineEnd::kNone) {
-      const std::string_view end = scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n";
-      scan.new_directory->Write(end);
-      offset += end.size();
-    }
+    if (scan.new_directory) offset += WriteBack(scan, line);
   }
   CarryRest(run);
   if (state.ListedCount == 0 && other_case > 0) {

@@ -5,6 +5,8 @@
 #ifndef PAKLIST_DIRECTORY_SCAN_H_
 #define PAKLIST_DIRECTORY_SCAN_H_
 
+#include <cstddef>
+
 #include "stage/run_context.h"
 
 namespace paklist {
@@ -17,6 +19,14 @@ void ScanDirectory(RunContext& run);
 // Closes the scan's files; ends the list with its EPILOG entry and puts it
 // in place, or removes it when nothing was listed.
 void FinishScan(RunContext& run);
+
+// Writes `line` to PAKLIST.NEW as every line goes back, and gives the bytes
+// written.
+std::size_t WriteBack(ScanFiles& scan, const KeptLine& line);
+// Writes what follows a Ctrl-Z into PAKLIST.NEW as it stands, unscanned; the
+// sysop is told when it holds more than line ends, since no caller will see
+// those entries until the mark is removed.
+void CarryRest(RunContext& run);
 
 }  // namespace paklist
 

@@ -14,6 +14,7 @@
 
 #include "directory/directory_record.h"
 #include "directory/list_file.h"
+#include "directory/scan.h"
 #include "services/text.h"
 #include "stage/commit.h"
 #include "stage/diagnostics.h"
@@ -180,19 +181,9 @@ void PutBackEntries(RunContext& run) {
         TellNotPutBack(run, taken, NotPutBack::kChanged);
       }
     }
-    // Every line goes back as the scan writes it.
-    scan.new_directory->Write(line.bytes);
-    if (line.end == LineEnd::kCr) {
-      scan.new_directory->Write("\n");
-    } else if (line.end == LineEnd::kNone) {
-      scan.new_directory->Write(scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n");
-    }
+    WriteBack(scan, line);
   }
-  // What follows a Ctrl-Z goes back as it stands.
-  std::array<char, std::size_t{64} * 1024> buffer;
-  while (const std::size_t count = scan.directory.ReadRest(buffer.data(), buffer.size())) {
-    scan.new_directory->Write(std::string_view(buffer.data(), count));
-  }
+  CarryRest(run);
   scan.new_directory->Close();
   scan.directory.Close();
 }
