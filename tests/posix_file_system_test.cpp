@@ -6,15 +6,20 @@
 // file_system_contract_test.cpp.
 #include "services/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -143,6 +148,47 @@ TEST_F(PosixFiles, OutputReplacesAFileWithAnotherName) {
   files_.OpenOutput(Path("work"), std::nullopt)->Finish("ours");
   EXPECT_EQ(*ReadFile(Path("work")), "ours");
   EXPECT_EQ(*ReadFile(Path("other-name")), "shared bytes");
+}
+
+// On a file system that clones, a file whose blocks are shared with a clone
+// (as PAKLIST-like work files are after a copy that cloned them) is made
+// anew: written over, each of its blocks would first be copied. One that
+// shares nothing is still written over in place.
+TEST_F(PosixFiles, OutputMakesAFileThatSharesBlocksAnew) {
+  const std::string point = Path("xfs");
+  std::filesystem::create_directory(point);
+  testing::ScratchMount mount;
+  std::string why = testing::MakeXfsImage(Path("xfs.img"), std::size_t{320} << 20);
+  if (why.empty()) why = mount.MountImage(Path("xfs.img"), point, "", "xfs");
+  if (!why.empty()) GTEST_SKIP() << "SKIPPED: no XFS with reflink to clone on: " << why;
+  const std::string bytes(std::size_t{1} << 20, 'x');
+  const auto inode = [](const std::string& path) {
+    struct stat info = {};
+    stat(path.c_str(), &info);
+    return info.st_ino;
+  };
+  for (const bool cloned : {true, false}) {
+    SCOPED_TRACE(cloned ? "cloned" : "not cloned");
+    const std::string work = point + "/work";
+    const std::string clone = point + "/clone";
+    WriteFile(work, bytes);
+    if (cloned) {
+      const int from = open(work.c_str(), O_RDONLY | O_CLOEXEC);
+      const int to = open(clone.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_EQ(ioctl(to, FICLONE, from), 0) << std::strerror(errno);
+      close(from);
+      close(to);
+    }
+    const ino_t before = inode(work);
+    files_.OpenOutput(work, std::nullopt)->Finish("ours");
+    EXPECT_EQ(*ReadFile(work), "ours");
+    EXPECT_EQ(inode(work) != before, cloned);
+    if (cloned) {
+      EXPECT_EQ(*ReadFile(clone), bytes);
+    }
+    std::filesystem::remove(work);
+    std::filesystem::remove(clone);
+  }
 }
 
 TEST_F(PosixFiles, OutputReplacesAFileOfSomeoneElsesInsteadOfWritingIt) {

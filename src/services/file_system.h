@@ -150,7 +150,9 @@ class FileSystem {
   // Write only, as a file of the program's own: a link, or anything but a
   // regular file of the process's user, at `path` is removed and a new file
   // made in its place, never written through; a file of our own alone is
-  // written over and cut to what was written. With `permissions`, the file gets those permission
+  // written over and cut to what was written, unless it shares its blocks
+  // with a clone (each block written over would be copied first): then it
+  // is made anew too. With `permissions`, the file gets those permission
   // bits.
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
                                                  std::optional<mode_t> permissions) = 0;

@@ -3,9 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +241,24 @@ bool WrittenOver(const struct stat& info) {
          info.st_nlink == 1;
 }
 
+// Whether the open file's first extent shares its blocks with another file
+// (a clone, on a file system that makes them). Written over, every block of
+// it would first be copied, and its flush would wait for those copies. A file
+// system that can't say shares nothing.
+bool SharesBlocks(const Fd& fd) {
+  // The query and room for one extent after it, as the ioctl takes them.
+  alignas(struct fiemap)
+      std::array<unsigned char, sizeof(struct fiemap) + sizeof(struct fiemap_extent)>
+          query{};
+  auto* map = reinterpret_cast<struct fiemap*>(query.data());
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_extent_count = 1;
+  if (ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+  struct fiemap_extent extent;
+  std::memcpy(&extent, query.data() + sizeof(struct fiemap), sizeof extent);
+  return (extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+}
+
 FileStatus StatusFrom(const struct stat& info) {
   return FileStatus{
       TypeOf(info.st_mode), IdentityOf(info), static_cast<mode_t>(info.st_mode & 07777),
@@ -316,6 +338,14 @@ std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
   if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
   if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1) {
     RaiseError(error::kAccessError, path);
+  }
+  // A clone's blocks are not written over: a new file takes its place, which
+  // costs no more than the writing would.
+  if (SharesBlocks(fd)) {
+    if (unlink(path.c_str()) != 0) RaiseHostError(errno, path);
+    fd = Fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 permissions.value_or(0666)));
+    if (!fd.valid()) RaiseHostError(errno, path, *this);
   }
   if (permissions && fchmod(fd.get(), *permissions) != 0) RaiseHostError(errno, path);
   return std::make_unique<PosixOutputFile>(std::move(fd), path);
