@@ -150,6 +150,42 @@ TEST_F(PosixFiles, OutputReplacesAFileWithAnotherName) {
   EXPECT_EQ(*ReadFile(Path("other-name")), "shared bytes");
 }
 
+// A begun replace is never read back from its source: the new file holds
+// the bytes as they were written, even when the source says otherwise by
+// the time the replace completes.
+TEST_F(PosixFiles, BegunReplaceDoesNotReadItsSourceBack) {
+  WriteFile(Path("target"), "the board's");
+  const AsRead read{files_.LookAt(Path("target"), Links::kFollow).status.identity, ""};
+  std::unique_ptr<BegunReplacement> begun = files_.BeginReplace(Path("target"));
+  files_.OpenOutputFor(Path("work"), std::nullopt, *begun)->Finish("as written");
+  WriteFile(Path("work"), "read back!");  // as long, other bytes
+  begun->Complete(Path("work"), read);
+  begun->Swap();
+  EXPECT_THAT(begun->Finish(), ::testing::IsEmpty());
+  EXPECT_EQ(*ReadFile(Path("target")), "as written");
+}
+
+// What fails while the new file is made or written is the replace's, and is
+// raised when it completes, after the target's own checks: a target whose
+// real folder the run may not write has no new file beside it.
+TEST_F(PosixFiles, BegunReplaceRaisesWhatFailedWhenItCompletes) {
+  std::filesystem::create_directory(Path("sealed"));
+  WriteFile(Path("sealed/target"), "theirs");
+  chmod(Path("sealed/target").c_str(), 0666);
+  std::filesystem::create_directory(Path("work"));
+  chmod(Path("work").c_str(), 0777);
+  std::filesystem::create_symlink(Path("sealed/target"), Path("work/link"));
+  const AsRead read{files_.LookAt(Path("sealed/target"), Links::kFollow).status.identity, ""};
+  EXPECT_EQ(testing::RunUnprivileged([&] {
+              std::unique_ptr<BegunReplacement> begun = files_.BeginReplace(Path("work/link"));
+              files_.OpenOutputFor(Path("work/new"), std::nullopt, *begun)->Finish("ours");
+              return RaisedBy([&] { begun->Complete(Path("work/new"), read); });
+            }),
+            error::kPermissionDenied);
+  EXPECT_EQ(*ReadFile(Path("sealed/target")), "theirs");
+  EXPECT_THAT(ListFolder(Path("sealed")), ElementsAre("target"));
+}
+
 // On a file system that clones, a file whose blocks are shared with a clone
 // (as PAKLIST-like work files are after a copy that cloned them) is made
 // anew: written over, each of its blocks would first be copied. One that

@@ -115,12 +115,17 @@ void OpenDirectoryFiles(RunContext& run) {
   TextFiles& text_files = run.services.text_files;
   RunState& state = run.state;
   // Should a later open fail, what is open so far goes before the lock does.
+  // The copy-back's new directory is written as PAKLIST.NEW is, so the
+  // copy-back does not read PAKLIST.NEW again; what fails in it is the
+  // copy-back's, and told there.
+  std::unique_ptr<BegunReplacement> copy_back =
+      run.services.files.BeginReplace(run.services.names.HostPath(state.Files.Directory));
   TextOutput new_directory =
-      text_files.OpenOutput(state.Files.NewDirectory, DirectoryPermissions(run));
+      text_files.OpenOutputFor(state.Files.NewDirectory, DirectoryPermissions(run), *copy_back);
   OpenList(run);
   TextInput directory = text_files.OpenInput(state.Files.Directory, state.LineEndRule);
   state.DirectoryIdentity = directory.Identity();
-  run.scan.emplace(ScanFiles{std::move(directory), std::move(new_directory)});
+  run.scan.emplace(ScanFiles{std::move(copy_back), std::move(directory), std::move(new_directory)});
 }
 
 void ScanDirectory(RunContext& run) {
