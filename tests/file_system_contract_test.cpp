@@ -472,8 +472,9 @@ TYPED_TEST(Copies, BegunReplaceIsWrittenAsItsSourceIsAndLeavesNothingBeside) {
     std::unique_ptr<OutputFile> work =
         this->files().OpenOutputFor(this->Path("work.bin"), std::nullopt, *begun);
     const std::string bytes = BinaryBytes();
-    work->Write(std::string_view(bytes).substr(0, 100));
-    work->Finish(std::string_view(bytes).substr(100));
+    const std::string_view view = bytes;
+    work->Write(view.substr(0, 100));
+    work->Finish(view.substr(100));
     if (completed) {
       begun->Complete(this->Path("work.bin"), this->AsNow("dst.bin"));
       begun->Swap();

@@ -35,7 +35,9 @@
 //      written: the new file is made at once and gets each of the source's
 //      bytes as they are written (OpenOutputFor), so the source is never
 //      read back. What fails meanwhile is kept, and the new file goes at
-//      once (on a full disk the source gets its room). Complete is then
+//      once (on a full disk the source gets its room). Where the file system
+//      clones (a clone of the target into the new file is tried, and
+//      undone), the bytes are not taken: Complete clones the source. Complete is then
 //      Prepare without the copy, raising what was kept after the target's
 //      own checks; a new file that does not hold what the source holds is
 //      copied again from it.
@@ -50,6 +52,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -361,6 +364,7 @@ class PosixReplacement : public BegunReplacement {
   int carry_error_ = 0;                 // the errno of a carry that failed
   std::optional<RunError> kept_;        // what failed while the new file was written
   SpareRoom* spare_ = nullptr;          // where it gives room back while written
+  bool clones_ = false;                 // begun where files clone: cloned at Complete
   std::vector<char> one_;
   std::vector<char> other_;
 };
@@ -403,6 +407,16 @@ PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
     new_file_.emplace(TemporaryNameFor(target_), target_, 0600, files_);
   } catch (const RunError& failure) {
     kept_ = failure;
+    return;
+  }
+  // Where the file system clones, a clone of the finished source costs less
+  // than writing every byte twice (and flushing both): then the bytes are
+  // not taken as they are written. The try clones the target, as it is
+  // opened anywhere (looked at first, only a regular file), and is undone.
+  const Fd target = OpenRegular(target_);
+  if (target.valid() && ioctl(new_file_->fd().get(), FICLONE, target.get()) == 0) {
+    clones_ = true;
+    if (ftruncate(new_file_->fd().get(), 0) != 0) Keep(errno);
   }
 }
 
@@ -419,6 +433,7 @@ void PosixReplacement::Keep(int err) {
 
 bool PosixReplacement::Append(std::string_view bytes) {
   if (!new_file_) return false;
+  if (clones_) return true;  // cloned from the source once it is complete
   if (const int err = WriteAll(new_file_->fd().get(), bytes)) {
     Keep(err);
     return false;
@@ -427,14 +442,15 @@ bool PosixReplacement::Append(std::string_view bytes) {
 }
 
 bool PosixReplacement::GiveUp(int err) {
-  if (!new_file_) return false;
+  if (!new_file_ || clones_) return false;  // a clone to come takes no room now
   Keep(err);
   return true;
 }
 
 // The checks and the dressing of the first step, now that the bytes are in:
 // the target is opened only now, as Replace opens it. Should the new file
-// not hold exactly what `from` holds, it is copied again from `from`.
+// not hold exactly what `from` holds (or be a clone to come), it is copied
+// from `from`.
 void PosixReplacement::Complete(const std::string& from, const AsRead& read) {
   // From here on the new file is needed: it gives no more room back.
   spare_->Withdraw(this);
