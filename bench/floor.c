@@ -20,14 +20,14 @@
 #include <string.h>
 #include <unistd.h>
 
-static void fail(const char *what) {
+static void fail(const char* what) {
   fprintf(stderr, "floor: %s: %s\n", what, strerror(errno));
   exit(1);
 }
 
 static char buffer[1 << 20];
 
-static void write_all(int fd, const char *bytes, size_t count, const char *name) {
+static void write_all(int fd, const char* bytes, size_t count, const char* name) {
   while (count > 0) {
     ssize_t done = write(fd, bytes, count);
     if (done < 0 && errno == EINTR) continue;
@@ -39,7 +39,7 @@ static void write_all(int fd, const char *bytes, size_t count, const char *name)
 
 /* Every byte of `from` into `to`: in the kernel where it can (a clone on a
  * reflink file system), through a buffer where it can't. */
-static void copy_bytes(int from, int to, const char *name) {
+static void copy_bytes(int from, int to, const char* name) {
   for (;;) {
     ssize_t done = copy_file_range(from, NULL, to, NULL, 8 << 20, 0);
     if (done > 0) continue;
@@ -57,9 +57,9 @@ static void copy_bytes(int from, int to, const char *name) {
   }
 }
 
-static void copy_durably(const char *folder, const char *from, const char *to) {
+static void copy_durably(const char* folder, const char* from, const char* to) {
   char temporary[4096];
-  const char *base = strrchr(to, '/');
+  const char* base = strrchr(to, '/');
   snprintf(temporary, sizeof temporary, "%s.%s.floor-tmp", folder, base ? base + 1 : to);
   int in = open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) fail(from);
@@ -77,12 +77,12 @@ static void copy_durably(const char *folder, const char *from, const char *to) {
   close(dir);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: floor PATH NAME\n");
     return 2;
   }
-  const char *path = argv[1];
+  const char* path = argv[1];
   char fms[4096], old[4096], new[4096];
   snprintf(fms, sizeof fms, "%s%s", path, argv[2]);
   snprintf(old, sizeof old, "%sPAKLIST.OLD", path);

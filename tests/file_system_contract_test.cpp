@@ -461,6 +461,35 @@ TYPED_TEST(Copies, CopyReplacesALinkAtAWorkFileInsteadOfWritingThroughIt) {
   EXPECT_THAT(this->Read("elsewhere.txt"), Optional("not to be touched"s));
 }
 
+// A replace begun before its source is written gets the source's bytes as
+// they are written, and is then as a Replace makes it; dropped unfinished
+// it leaves nothing beside the target, which stays as it was.
+TYPED_TEST(Copies, BegunReplaceIsWrittenAsItsSourceIsAndLeavesNothingBeside) {
+  const std::string old = *this->Read("dst.bin");
+  for (const bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "completed" : "dropped");
+    std::unique_ptr<BegunReplacement> begun = this->files().BeginReplace(this->Path("dst.bin"));
+    std::unique_ptr<OutputFile> work =
+        this->files().OpenOutputFor(this->Path("work.bin"), std::nullopt, *begun);
+    const std::string bytes = BinaryBytes();
+    const std::string_view view = bytes;
+    work->Write(view.substr(0, 100));
+    work->Finish(view.substr(100));
+    if (completed) {
+      begun->Complete(this->Path("work.bin"), this->AsNow("dst.bin"));
+      begun->Swap();
+      EXPECT_THAT(begun->Finish(), IsEmpty());
+    }
+    begun.reset();
+    EXPECT_THAT(this->Read("dst.bin"), Optional(completed ? bytes : old));
+    EXPECT_EQ(this->ModeOf("dst.bin"), 0754u);
+    EXPECT_THAT(this->Read("work.bin"), Optional(bytes));
+    EXPECT_THAT(this->Names(), ElementsAre("dst.bin", "src.bin", "work.bin"));
+    this->Write("dst.bin", old);
+    this->backend_.SetMode(this->Path("dst.bin"), 0754);
+  }
+}
+
 // The new file is a copy with the old one's mode: `from` stays a file of its
 // own, as it was, so that nothing that writes it later writes `to` too.
 TYPED_TEST(Copies, ReplaceKeepsTheModeAndLeavesTheSourceItsOwnAndNothingBeside) {

@@ -6,15 +6,22 @@
 // file_system_contract_test.cpp.
 #include "services/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -143,6 +150,132 @@ TEST_F(PosixFiles, OutputReplacesAFileWithAnotherName) {
   files_.OpenOutput(Path("work"), std::nullopt)->Finish("ours");
   EXPECT_EQ(*ReadFile(Path("work")), "ours");
   EXPECT_EQ(*ReadFile(Path("other-name")), "shared bytes");
+}
+
+// Where files don't clone (the tests' own folder, on ext4), a begun replace
+// is never read back from its source: the new file holds the bytes as they
+// were written, even when the source says otherwise by the time the replace
+// completes.
+TEST_F(PosixFiles, BegunReplaceDoesNotReadItsSourceBack) {
+  WriteFile(Path("target"), "the board's");
+  const AsRead read{files_.LookAt(Path("target"), Links::kFollow).status.identity, ""};
+  std::unique_ptr<BegunReplacement> begun = files_.BeginReplace(Path("target"));
+  files_.OpenOutputFor(Path("work"), std::nullopt, *begun)->Finish("as written");
+  WriteFile(Path("work"), "read back!");  // as long, other bytes
+  begun->Complete(Path("work"), read);
+  begun->Swap();
+  EXPECT_THAT(begun->Finish(), ::testing::IsEmpty());
+  EXPECT_EQ(*ReadFile(Path("target")), "as written");
+}
+
+// What fails while the new file is made or written is the replace's, and is
+// raised when it completes, after the target's own checks: a target whose
+// real folder the run may not write has no new file beside it.
+TEST_F(PosixFiles, BegunReplaceRaisesWhatFailedWhenItCompletes) {
+  std::filesystem::create_directory(Path("sealed"));
+  WriteFile(Path("sealed/target"), "theirs");
+  chmod(Path("sealed/target").c_str(), 0666);
+  std::filesystem::create_directory(Path("work"));
+  chmod(Path("work").c_str(), 0777);
+  std::filesystem::create_symlink(Path("sealed/target"), Path("work/link"));
+  const AsRead read{files_.LookAt(Path("sealed/target"), Links::kFollow).status.identity, ""};
+  EXPECT_EQ(testing::RunUnprivileged([&] {
+              std::unique_ptr<BegunReplacement> begun = files_.BeginReplace(Path("work/link"));
+              files_.OpenOutputFor(Path("work/new"), std::nullopt, *begun)->Finish("ours");
+              return RaisedBy([&] { begun->Complete(Path("work/new"), read); });
+            }),
+            error::kPermissionDenied);
+  EXPECT_EQ(*ReadFile(Path("sealed/target")), "theirs");
+  EXPECT_THAT(ListFolder(Path("sealed")), ElementsAre("target"));
+}
+
+// An XFS file system whose copies clone, mounted at `point` for one test:
+// empty text, or why there is none.
+std::string MountCloningFileSystem(testing::ScratchMount& mount, const std::string& point,
+                                   const std::string& image) {
+  std::filesystem::create_directory(point);
+  std::string why = testing::MakeXfsImage(image, std::size_t{320} << 20);
+  if (why.empty()) why = mount.MountImage(image, point, "", "xfs");
+  return why;
+}
+
+// Whether the first extent of the file at `path` shares its blocks.
+bool SharesBlocks(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  alignas(struct fiemap)
+      std::array<unsigned char, sizeof(struct fiemap) + sizeof(struct fiemap_extent)>
+          query{};
+  auto* map = reinterpret_cast<struct fiemap*>(query.data());
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_extent_count = 1;
+  const bool mapped = fd >= 0 && ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents > 0;
+  if (fd >= 0) close(fd);
+  struct fiemap_extent extent = {};
+  std::memcpy(&extent, query.data() + sizeof(struct fiemap), sizeof extent);
+  return mapped && (extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+}
+
+// Where files clone, a begun replace clones its source once complete, which
+// costs less than taking every byte as it is written and flushing it.
+TEST_F(PosixFiles, BegunReplaceClonesWhereFilesClone) {
+  testing::ScratchMount mount;
+  const std::string point = Path("xfs");
+  if (const std::string why = MountCloningFileSystem(mount, point, Path("xfs.img")); !why.empty()) {
+    GTEST_SKIP() << "SKIPPED: no XFS with reflink to clone on: " << why;
+  }
+  const std::string target = point + "/target";
+  const std::string work = point + "/work";
+  WriteFile(target, "the board's");
+  const AsRead read{files_.LookAt(target, Links::kFollow).status.identity, ""};
+  const std::string bytes(std::size_t{1} << 20, 'x');
+  std::unique_ptr<BegunReplacement> begun = files_.BeginReplace(target);
+  files_.OpenOutputFor(work, std::nullopt, *begun)->Finish(bytes);
+  begun->Complete(work, read);
+  begun->Swap();
+  EXPECT_THAT(begun->Finish(), ::testing::IsEmpty());
+  EXPECT_EQ(*ReadFile(target), bytes);
+  EXPECT_TRUE(SharesBlocks(target));
+  EXPECT_THAT(ListFolder(point), ElementsAre("target", "work"));
+}
+
+// On a file system that clones, a file whose blocks are shared with a clone
+// (as a work file is after a copy that cloned it) is made
+// anew: written over, each of its blocks would first be copied. One that
+// shares nothing is still written over in place.
+TEST_F(PosixFiles, OutputMakesAFileThatSharesBlocksAnew) {
+  const std::string point = Path("xfs");
+  testing::ScratchMount mount;
+  if (const std::string why = MountCloningFileSystem(mount, point, Path("xfs.img")); !why.empty()) {
+    GTEST_SKIP() << "SKIPPED: no XFS with reflink to clone on: " << why;
+  }
+  const std::string bytes(std::size_t{1} << 20, 'x');
+  const auto inode = [](const std::string& path) {
+    struct stat info = {};
+    stat(path.c_str(), &info);
+    return info.st_ino;
+  };
+  for (const bool cloned : {true, false}) {
+    SCOPED_TRACE(cloned ? "cloned" : "not cloned");
+    const std::string work = point + "/work";
+    const std::string clone = point + "/clone";
+    WriteFile(work, bytes);
+    if (cloned) {
+      const int from = open(work.c_str(), O_RDONLY | O_CLOEXEC);
+      const int to = open(clone.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_EQ(ioctl(to, FICLONE, from), 0) << std::strerror(errno);
+      close(from);
+      close(to);
+    }
+    const ino_t before = inode(work);
+    files_.OpenOutput(work, std::nullopt)->Finish("ours");
+    EXPECT_EQ(*ReadFile(work), "ours");
+    EXPECT_EQ(inode(work) != before, cloned);
+    if (cloned) {
+      EXPECT_EQ(*ReadFile(clone), bytes);
+    }
+    std::filesystem::remove(work);
+    std::filesystem::remove(clone);
+  }
 }
 
 TEST_F(PosixFiles, OutputReplacesAFileOfSomeoneElsesInsteadOfWritingIt) {

@@ -129,10 +129,11 @@ void CopyBackDirectory(RunContext& run) {
   // last instant are not told from a rewrite, and the directory stays.
   const AsRead read{state.DirectoryIdentity,
                     run.services.names.HostPathIfValid(files.OldDirectory).value_or("")};
+  // The new directory was written as PAKLIST.NEW was: the COPY completes it.
   ReplacingCopy copy =
       run.services.shell.StartReplace(Join({texts::kCopyCommand, CommandWord(files.NewDirectory),
                                             " ", CommandWord(files.Directory)}),
-                                      read);
+                                      read, std::move(run.scan->copy_back));
   // A lock file removed while this run held it may have let the next run in
   // beside it, to mark entries of its own in the same directory: then this
   // one replaces nothing.

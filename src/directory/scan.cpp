@@ -184,19 +184,25 @@ void OpenDirectoryFiles(RunContext& run) {
   RunState& state = run.state;
   // A dry run makes neither file: it reads the directory alone, and keeps
   // what the list would hold for standard output.
+  std::unique_ptr<BegunReplacement> copy_back;
   std::optional<TextOutput> new_directory;
   if (state.Mode == RunMode::kDryRun) {
     run.preview.emplace();
   } else {
-    // Should a later open fail, what is open so far goes before the lock does.
-    new_directory.emplace(
-        text_files.OpenOutput(state.Files.NewDirectory, DirectoryPermissions(run)));
+    // Should a later open fail, what is open so far goes before the lock
+    // does. The copy-back's new directory is written as PAKLIST.NEW is, so
+    // the copy-back does not read PAKLIST.NEW again; what fails in it is the
+    // copy-back's, and told there.
+    copy_back =
+        run.services.files.BeginReplace(run.services.names.HostPath(state.Files.Directory));
+    new_directory.emplace(text_files.OpenOutputFor(state.Files.NewDirectory,
+                                                   DirectoryPermissions(run), *copy_back));
     // An undo writes no list: it takes back the one there is.
     if (state.Mode == RunMode::kRun) OpenList(run);
   }
   TextInput directory = text_files.OpenInput(state.Files.Directory, state.LineEndRule);
   state.DirectoryIdentity = directory.Identity();
-  run.scan.emplace(ScanFiles{std::move(directory), std::move(new_directory)});
+  run.scan.emplace(ScanFiles{std::move(copy_back), std::move(directory), std::move(new_directory)});
 }
 
 void ScanDirectory(RunContext& run) {

@@ -31,6 +31,16 @@
 //      can't exchange, the last look comes right before a plain rename.
 //      From the exchange on nothing looks at the break or allocates: the
 //      step runs to its end, so that returning means replaced.
+//   Begun (PosixFileSystem::BeginReplace), for a source still being
+//      written: the new file is made at once and gets each of the source's
+//      bytes as they are written (OpenOutputFor), so the source is never
+//      read back. What fails meanwhile is kept, and the new file goes at
+//      once (on a full disk the source gets its room). Where the file system
+//      clones (a clone of the target into the new file is tried, and
+//      undone), the bytes are not taken: Complete clones the source. Complete is then
+//      Prepare without the copy, raising what was kept after the target's
+//      own checks; a new file that does not hold what the source holds is
+//      copied again from it.
 //   Finish. What came out is removed when it is the file that was read (the
 //      caller keeps a copy of it); then the folder is flushed, once for the
 //      swap and the removal both. Nothing raises here: the target is
@@ -42,6 +52,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -307,15 +318,29 @@ int CarryAppended(const Fd& from, off_t offset, const Fd& to, std::vector<char>&
   return fsync(to.get()) == 0 ? 0 : errno;
 }
 
-class PosixReplacement : public Replacement {
+class PosixReplacement : public BegunReplacement {
  public:
   // Prepare: the new file made beside the target and flushed.
   PosixReplacement(FileSystem& files, const BreakWatch& watch, const std::string& from,
                    const std::string& to, const AsRead& read);
+  // Begun: the new file made beside the target, to be written as another
+  // file is; what fails is kept for Complete.
+  // It is the spare room of `spare` until it is complete.
+  PosixReplacement(FileSystem& files, const BreakWatch& watch, const std::string& to,
+                   SpareRoom& spare);
+  ~PosixReplacement() override {
+    if (spare_ != nullptr) spare_->Withdraw(this);
+  }
+  PosixReplacement(const PosixReplacement&) = delete;
+  PosixReplacement& operator=(const PosixReplacement&) = delete;
   void Swap() override;
   std::vector<RunError> Finish() override;
+  bool Append(std::string_view bytes) override;
+  bool GiveUp(int err) override;
+  void Complete(const std::string& from, const AsRead& read) override;
 
  private:
+  void Keep(int err);
   void OpenTarget(const struct stat& source_info);
   void CheckTarget(const struct stat& target_info, const struct stat& source_info) const;
   void RenameIn();
@@ -326,7 +351,7 @@ class PosixReplacement : public Replacement {
 
   FileSystem& files_;
   const BreakWatch& watch_;
-  const AsRead read_;
+  AsRead read_;
   const std::string target_;
   const std::string swapped_;
   Fd target_file_;  // the target as it was read
@@ -337,6 +362,9 @@ class PosixReplacement : public Replacement {
   bool exchanged_ = false;              // what came out stands at `swapped_`
   bool left_beside_ = false;            // and it stays there, for its owner
   int carry_error_ = 0;                 // the errno of a carry that failed
+  std::optional<RunError> kept_;        // what failed while the new file was written
+  SpareRoom* spare_ = nullptr;          // where it gives room back while written
+  bool clones_ = false;                 // begun where files clone: cloned at Complete
   std::vector<char> one_;
   std::vector<char> other_;
 };
@@ -360,6 +388,86 @@ PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
   // the target too.
   new_file_.emplace(TemporaryNameFor(target_), target_, 0600, files_);
   CopyBytes(source.get(), new_file_->fd().get(), target_, watch_);
+  DressLike(new_file_->fd(), target_file_, target_, target_info_);
+  new_file_->Sync(target_);
+  ours_ = IdentityOf(StatOf(new_file_->fd(), target_));
+}
+
+PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
+                                   const std::string& to, SpareRoom& spare)
+    : files_(files),
+      watch_(watch),
+      target_(RealTarget(to)),
+      swapped_(SwappedOutNameFor(target_)),
+      spare_(&spare),
+      one_(kBlock),
+      other_(kBlock) {
+  spare.Offer(this);
+  try {
+    new_file_.emplace(TemporaryNameFor(target_), target_, 0600, files_);
+  } catch (const RunError& failure) {
+    kept_ = failure;
+    return;
+  }
+  // Where the file system clones, a clone of the finished source costs less
+  // than writing every byte twice (and flushing both): then the bytes are
+  // not taken as they are written. The try clones the target, as it is
+  // opened anywhere (looked at first, only a regular file), and is undone.
+  const Fd target = OpenRegular(target_);
+  if (target.valid() && ioctl(new_file_->fd().get(), FICLONE, target.get()) == 0) {
+    clones_ = true;
+    if (ftruncate(new_file_->fd().get(), 0) != 0) Keep(errno);
+  }
+}
+
+void PosixReplacement::Keep(int err) {
+  if (!kept_) {
+    try {
+      RaiseHostError(err, target_, files_);
+    } catch (const RunError& failure) {
+      kept_ = failure;
+    }
+  }
+  new_file_.reset();
+}
+
+bool PosixReplacement::Append(std::string_view bytes) {
+  if (!new_file_) return false;
+  if (clones_) return true;  // cloned from the source once it is complete
+  if (const int err = WriteAll(new_file_->fd().get(), bytes)) {
+    Keep(err);
+    return false;
+  }
+  return true;
+}
+
+bool PosixReplacement::GiveUp(int err) {
+  if (!new_file_ || clones_) return false;  // a clone to come takes no room now
+  Keep(err);
+  return true;
+}
+
+// The checks and the dressing of the first step, now that the bytes are in:
+// the target is opened only now, as Replace opens it. Should the new file
+// not hold exactly what `from` holds (or be a clone to come), it is copied
+// from `from`.
+void PosixReplacement::Complete(const std::string& from, const AsRead& read) {
+  // From here on the new file is needed: it gives no more room back.
+  spare_->Withdraw(this);
+  spare_ = nullptr;
+  watch_.Check();
+  read_ = read;
+  struct stat source_info;
+  const Fd source = OpenSource(from, source_info, files_);
+  OpenTarget(source_info);
+  if (kept_) throw *kept_;
+  if (StatOf(new_file_->fd(), target_).st_size != source_info.st_size) {
+    if (ftruncate(new_file_->fd().get(), 0) != 0 ||
+        lseek(new_file_->fd().get(), 0, SEEK_SET) != 0) {
+      RaiseHostError(errno, target_, files_);
+    }
+    CopyBytes(source.get(), new_file_->fd().get(), target_, watch_);
+  }
   DressLike(new_file_->fd(), target_file_, target_, target_info_);
   new_file_->Sync(target_);
   ours_ = IdentityOf(StatOf(new_file_->fd(), target_));
@@ -558,6 +666,10 @@ void PosixFileSystem::Copy(const std::string& from, const std::string& to) {
 std::unique_ptr<Replacement> PosixFileSystem::Replace(const std::string& from,
                                                       const std::string& to, const AsRead& read) {
   return std::make_unique<PosixReplacement>(*this, watch_, from, to, read);
+}
+
+std::unique_ptr<BegunReplacement> PosixFileSystem::BeginReplace(const std::string& to) {
+  return std::make_unique<PosixReplacement>(*this, watch_, to, spare_);
 }
 
 std::optional<std::string> PosixFileSystem::LeftBehind(const std::string& to) {

@@ -127,6 +127,23 @@ class Replacement {
   virtual std::vector<RunError> Finish() = 0;
 };
 
+// A Replacement begun by FileSystem::BeginReplace, whose new file is written
+// as the file opened by OpenOutputFor is, and made ready by Complete.
+class BegunReplacement : public Replacement {
+ public:
+  // The next bytes of the new file, true once they are in; a failure is
+  // kept for Complete, and the new file goes at once (a full disk gets its
+  // room back).
+  virtual bool Append(std::string_view bytes) = 0;
+  // The new file goes at once, `err` kept for Complete: so the file it is
+  // written beside may have its room. False when it was gone already.
+  virtual bool GiveUp(int err) = 0;
+  // Once `from` is written and closed: the new file is made ready as
+  // FileSystem::Replace makes it, raising as Replace does (a failure kept
+  // meanwhile among them); Swap follows.
+  virtual void Complete(const std::string& from, const AsRead& read) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -150,7 +167,9 @@ class FileSystem {
   // Write only, as a file of the program's own: a link, or anything but a
   // regular file of the process's user, at `path` is removed and a new file
   // made in its place, never written through; a file of our own alone is
-  // written over and cut to what was written. With `permissions`, the file gets those permission
+  // written over and cut to what was written, unless it shares its blocks
+  // with a clone (each block written over would be copied first): then it
+  // is made anew too. With `permissions`, the file gets those permission
   // bits.
   virtual std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
                                                  std::optional<mode_t> permissions) = 0;
@@ -189,6 +208,18 @@ class FileSystem {
   // (ErrorCause::kNotRegularFile).
   virtual std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
                                                const AsRead& read) = 0;
+  // A Replace of `to` whose new file is written as another file is, so that
+  // it is not read back: the new file is made beside `to` now, gets the
+  // bytes written to the file OpenOutputFor opens, and is ready once
+  // Complete names that file as its source. Raises nothing: what fails is
+  // kept, and raised by Complete.
+  virtual std::unique_ptr<BegunReplacement> BeginReplace(const std::string& to) = 0;
+  // As OpenOutput, and every byte written to the file goes to the new file
+  // of `copy` too. Where the disk is full, the new file gives the file its
+  // room.
+  virtual std::unique_ptr<OutputFile> OpenOutputFor(const std::string& path,
+                                                    std::optional<mode_t> permissions,
+                                                    BegunReplacement& copy) = 0;
   // What a Replace of `to` that was stopped in the middle left beside it: a
   // file swapped out of `to`, which may hold what its owner wrote.
   virtual std::optional<std::string> LeftBehind(const std::string& to) = 0;

@@ -3,9 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +51,20 @@ class PosixInputFile : public InputFile {
   const BreakWatch& watch_;
 };
 
+// Every byte written to `fd`; where the disk fills, the spare room is taken
+// back and the rest goes in again. 0, or the errno of the failure.
+int WriteTakingRoom(int fd, std::string_view bytes, SpareRoom& spare) {
+  std::size_t written = 0;
+  const int err = WriteAll(fd, bytes, written);
+  if (err == ENOSPC && spare.Take(err)) return WriteAll(fd, bytes.substr(written));
+  return err;
+}
+
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  // With `copy`, every byte goes to its new file too, after this file's.
+  PosixOutputFile(Fd fd, std::string path, SpareRoom& spare, BegunReplacement* copy = nullptr)
+      : fd_(std::move(fd)), path_(std::move(path)), spare_(spare), copy_(copy) {}
   // A file given up (a full disk, a failed run) still holds only what was
   // written to it, even where it was written over.
   ~PosixOutputFile() override {
@@ -59,11 +74,11 @@ class PosixOutputFile : public OutputFile {
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
   void Write(std::string_view bytes) override {
-    if (const int err = WriteAll(fd_.get(), bytes)) RaiseHostError(err, path_);
+    if (const int err = WriteOut(bytes)) RaiseHostError(err, path_);
   }
 
   void Finish(std::string_view last_bytes) override {
-    int err = WriteAll(fd_.get(), last_bytes);
+    int err = WriteOut(last_bytes);
     if (err == 0) err = CutToLength();
     const int close_err = fd_.Close();
     if (err == 0) err = close_err;
@@ -71,6 +86,13 @@ class PosixOutputFile : public OutputFile {
   }
 
  private:
+  // The bytes, then the copy's: this file comes first.
+  int WriteOut(std::string_view bytes) {
+    const int err = WriteTakingRoom(fd_.get(), bytes, spare_);
+    if (err == 0 && copy_ != nullptr) copy_->Append(bytes);
+    return err;
+  }
+
   // A file written over is cut where the writing ended, short writes
   // included: the old bytes past that go. Cheaper than emptying it at the
   // open, which frees its pages only for the writing to fetch them again.
@@ -82,22 +104,26 @@ class PosixOutputFile : public OutputFile {
 
   Fd fd_;
   std::string path_;
+  SpareRoom& spare_;
+  BegunReplacement* copy_;
 };
 
 // A temporary file written for another's place: removed when dropped
 // unfinished, left to the caller once finished.
 class PosixTemporaryOutput : public OutputFile {
  public:
-  PosixTemporaryOutput(const std::string& path, mode_t mode, FileSystem& files)
-      : file_(path, path, mode, files) {}
+  PosixTemporaryOutput(const std::string& path, mode_t mode, FileSystem& files, SpareRoom& spare)
+      : file_(path, path, mode, files), spare_(spare) {}
 
   void Write(std::string_view bytes) override {
-    if (const int err = WriteAll(file_.fd().get(), bytes)) RaiseHostError(err, file_.path());
+    if (const int err = WriteTakingRoom(file_.fd().get(), bytes, spare_)) {
+      RaiseHostError(err, file_.path());
+    }
   }
 
   void Finish(std::string_view last_bytes) override {
     file_.Placed();  // finished or failed, what happens to its name is the caller's
-    int err = WriteAll(file_.fd().get(), last_bytes);
+    int err = WriteTakingRoom(file_.fd().get(), last_bytes, spare_);
     const int close_err = file_.Close();
     if (err == 0) err = close_err;
     if (err != 0) RaiseHostError(err, file_.path());
@@ -105,6 +131,7 @@ class PosixTemporaryOutput : public OutputFile {
 
  private:
   TemporaryFile file_;
+  SpareRoom& spare_;
 };
 
 // The lock is the descriptor's own (F_OFD_SETLK): closing it lets go, and
@@ -237,6 +264,24 @@ bool WrittenOver(const struct stat& info) {
          info.st_nlink == 1;
 }
 
+// Whether the open file's first extent shares its blocks with another file
+// (a clone, on a file system that makes them). Written over, every block of
+// it would first be copied, and its flush would wait for those copies. A file
+// system that can't say shares nothing.
+bool SharesBlocks(const Fd& fd) {
+  // The query and room for one extent after it, as the ioctl takes them.
+  alignas(struct fiemap)
+      std::array<unsigned char, sizeof(struct fiemap) + sizeof(struct fiemap_extent)>
+          query{};
+  auto* map = reinterpret_cast<struct fiemap*>(query.data());
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_extent_count = 1;
+  if (ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
+  struct fiemap_extent extent;
+  std::memcpy(&extent, query.data() + sizeof(struct fiemap), sizeof extent);
+  return (extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+}
+
 FileStatus StatusFrom(const struct stat& info) {
   return FileStatus{
       TypeOf(info.st_mode), IdentityOf(info), static_cast<mode_t>(info.st_mode & 07777),
@@ -304,6 +349,16 @@ std::unique_ptr<InputFile> PosixFileSystem::OpenInput(const std::string& path) {
 
 std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
                                                         std::optional<mode_t> permissions) {
+  return std::make_unique<PosixOutputFile>(OpenOwnOutput(path, permissions), path, spare_);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::OpenOutputFor(const std::string& path,
+                                                           std::optional<mode_t> permissions,
+                                                           BegunReplacement& copy) {
+  return std::make_unique<PosixOutputFile>(OpenOwnOutput(path, permissions), path, spare_, &copy);
+}
+
+Fd PosixFileSystem::OpenOwnOutput(const std::string& path, std::optional<mode_t> permissions) {
   struct stat info;
   if (lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !WrittenOver(info) &&
       unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -317,12 +372,20 @@ std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
   if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1) {
     RaiseError(error::kAccessError, path);
   }
+  // A clone's blocks are not written over: a new file takes its place, which
+  // costs no more than the writing would.
+  if (SharesBlocks(fd)) {
+    if (unlink(path.c_str()) != 0) RaiseHostError(errno, path);
+    fd = Fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 permissions.value_or(0666)));
+    if (!fd.valid()) RaiseHostError(errno, path, *this);
+  }
   if (permissions && fchmod(fd.get(), *permissions) != 0) RaiseHostError(errno, path);
-  return std::make_unique<PosixOutputFile>(std::move(fd), path);
+  return fd;
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::CreateTemporary(const std::string& path, mode_t mode) {
-  return std::make_unique<PosixTemporaryOutput>(path, mode, *this);
+  return std::make_unique<PosixTemporaryOutput>(path, mode, *this, spare_);
 }
 
 void PosixFileSystem::Remove(const std::string& path) {

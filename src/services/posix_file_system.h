@@ -8,9 +8,26 @@
 #include <sys/stat.h>
 
 #include "services/break_watch.h"
+#include "services/fd.h"
 #include "services/file_system.h"
 
 namespace paklist {
+
+// The room a write may take back on a full disk: the new file of the
+// replace begun last (BeginReplace), until it is completed or gone. It is
+// the file written last and needed last, so the others' writes come first.
+class SpareRoom {
+ public:
+  void Offer(BegunReplacement* copy) { copy_ = copy; }
+  void Withdraw(const BegunReplacement* copy) {
+    if (copy_ == copy) copy_ = nullptr;
+  }
+  // Whether room was given back, for a write that failed with `err`.
+  bool Take(int err) { return copy_ != nullptr && copy_->GiveUp(err); }
+
+ private:
+  BegunReplacement* copy_ = nullptr;
+};
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -32,12 +49,20 @@ class PosixFileSystem : public FileSystem {
   void Copy(const std::string& from, const std::string& to) override;
   std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
                                        const AsRead& read) override;
+  std::unique_ptr<BegunReplacement> BeginReplace(const std::string& to) override;
+  std::unique_ptr<OutputFile> OpenOutputFor(const std::string& path,
+                                            std::optional<mode_t> permissions,
+                                            BegunReplacement& copy) override;
   std::optional<std::string> LeftBehind(const std::string& to) override;
   std::unique_ptr<LockFile> OpenLockFile(const std::string& path,
                                          const std::optional<FileStatus>& like) override;
 
  private:
+  // OpenOutput's file: open, checked, and given `permissions`.
+  Fd OpenOwnOutput(const std::string& path, std::optional<mode_t> permissions);
+
   const BreakWatch& watch_;
+  SpareRoom spare_;
 };
 
 }  // namespace paklist

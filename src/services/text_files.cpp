@@ -35,6 +35,14 @@ TextOutput TextFiles::OpenOutput(std::string_view name, std::optional<mode_t> pe
   });
 }
 
+TextOutput TextFiles::OpenOutputFor(std::string_view name, std::optional<mode_t> permissions,
+                                    BegunReplacement& copy) {
+  return Opened(watch_, names_, name, [&](std::string written, std::string path) {
+    std::unique_ptr<OutputFile> file = files_.OpenOutputFor(path, permissions, copy);
+    return TextOutput(std::move(written), std::move(path), std::move(file), watch_);
+  });
+}
+
 TextOutput TextFiles::CreateTemporary(std::string_view name, mode_t mode) {
   return Opened(watch_, names_, name, [&](std::string written, std::string path) {
     std::unique_ptr<OutputFile> file = files_.CreateTemporary(path, mode);

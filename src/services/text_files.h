@@ -32,6 +32,10 @@ class TextFiles {
   // A new file under a temporary name, to take another's place once
   // complete (FileSystem::CreateTemporary).
   TextOutput CreateTemporary(std::string_view name, mode_t mode);
+  // As OpenOutput, each byte going to the new file of `copy` too
+  // (FileSystem::OpenOutputFor).
+  TextOutput OpenOutputFor(std::string_view name, std::optional<mode_t> permissions,
+                           BegunReplacement& copy);
 
  private:
   FileSystem& files_;

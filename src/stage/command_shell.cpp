@@ -78,6 +78,19 @@ ReplacingCopy CommandShell::StartReplace(std::string_view command, const AsRead&
   return ReplacingCopy(*this, std::move(replacement), std::move(names.to));
 }
 
+ReplacingCopy CommandShell::StartReplace(std::string_view command, const AsRead& read,
+                                         std::unique_ptr<BegunReplacement> begun) {
+  CopyNames names = Parse(command);
+  const std::string from_path = HostPathOf(names.from);
+  const std::string to_path = HostPathOf(names.to);
+  try {
+    begun->Complete(from_path, read);
+  } catch (const RunError& error) {
+    Fail(error, error.host_path() == from_path ? names.from : names.to);
+  }
+  return ReplacingCopy(*this, std::move(begun), std::move(names.to));
+}
+
 CommandShell::CopyNames CommandShell::Parse(std::string_view command) {
   watch_.Check();
   std::vector<std::string> words = SplitWords(command);

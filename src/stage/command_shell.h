@@ -66,6 +66,10 @@ class CommandShell {
   // returns it: the caller swaps it in, so it sees the instant the target
   // is replaced. Refuses and fails as RunCommand does.
   ReplacingCopy StartReplace(std::string_view command, const AsRead& read);
+  // The same, for a COPY whose new file `begun` was written as its source
+  // was (FileSystem::BeginReplace): it is completed instead of copied.
+  ReplacingCopy StartReplace(std::string_view command, const AsRead& read,
+                             std::unique_ptr<BegunReplacement> begun);
 
  private:
   friend class ReplacingCopy;

@@ -623,6 +623,39 @@ std::unique_ptr<Replacement> MemoryFileSystem::Replace(const std::string& from,
   return std::make_unique<MemoryReplacement>(*this, target, old, std::move(copy), read);
 }
 
+namespace {
+
+class MemoryBegunReplacement : public BegunReplacement {
+ public:
+  MemoryBegunReplacement(MemoryFileSystem& files, std::string to)
+      : files_(files), to_(std::move(to)) {}
+
+  bool Append(std::string_view /*bytes*/) override { return true; }
+  bool GiveUp(int /*err*/) override { return false; }
+  void Complete(const std::string& from, const AsRead& read) override {
+    made_ = files_.Replace(from, to_, read);
+  }
+  void Swap() override { made_->Swap(); }
+  std::vector<RunError> Finish() override { return made_->Finish(); }
+
+ private:
+  MemoryFileSystem& files_;
+  const std::string to_;
+  std::unique_ptr<Replacement> made_;
+};
+
+}  // namespace
+
+std::unique_ptr<BegunReplacement> MemoryFileSystem::BeginReplace(const std::string& to) {
+  return std::make_unique<MemoryBegunReplacement>(*this, to);
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutputFor(const std::string& path,
+                                                            std::optional<mode_t> permissions,
+                                                            BegunReplacement& /*copy*/) {
+  return OpenOutput(path, permissions);
+}
+
 bool MemoryFileSystem::HoldsCopyAtItsStart(const Inode& file, const AsRead& read) {
   if (read.copy.empty()) return false;
   const std::optional<std::string> copy = ReadFile(read.copy);

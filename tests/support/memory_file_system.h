@@ -100,6 +100,12 @@ class MemoryFileSystem : public FileSystem {
   void Copy(const std::string& from, const std::string& to) override;
   std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
                                        const AsRead& read) override;
+  // The new file is made when Complete names its source, by Replace, from
+  // the source's bytes: the same bytes the machine's would have been given.
+  std::unique_ptr<BegunReplacement> BeginReplace(const std::string& to) override;
+  std::unique_ptr<OutputFile> OpenOutputFor(const std::string& path,
+                                            std::optional<mode_t> permissions,
+                                            BegunReplacement& copy) override;
   std::optional<std::string> LeftBehind(const std::string& to) override;
   // A lock file: a regular file that the run's user may read and write;
   // its lock is held by one LockFile at a time, as on disk.

@@ -2,10 +2,12 @@
 // Follows a traced run through the two copies of the rotation (the backup to
 // PAKLIST.OLD and the copy-back over the directory) by the files its system
 // calls open and rename, so a test knows where each of its faults landed.
-// The copy-back begins when it opens PAKLIST.NEW to read it; its new file
-// (a copy, or PAKLIST.NEW itself linked) stands under the name beside the
-// directory that it is swapped in from; the swap (or, where the file system
-// can't swap, the rename of that name) is what replaces the directory.
+// The copy-back's new file is made as the scan's files are opened, and
+// written beside PAKLIST.NEW during the scan; the copy-back itself begins
+// when it opens PAKLIST.NEW to check the copy's source. The new file stands
+// under the name beside the directory that it is swapped in from; the swap
+// (or, where the file system can't swap, the rename of that name) is what
+// replaces the directory.
 #ifndef PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
 #define PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
 
@@ -24,7 +26,7 @@ class RotationWatch {
     kBeforeBackup,  // the backup's temporary file is not made yet
     kBackupCopy,    // made, not yet renamed to PAKLIST.OLD
     kScan,          // from the backup's rename to the copy-back's start
-    kCopyBackCopy,  // the copy-back's new file being made, not yet swapped in
+    kCopyBackCopy,  // the copy-back's new file being made ready, not yet swapped in
     kReplaced,      // the copy-back's swap has run
   };
 
@@ -35,8 +37,8 @@ class RotationWatch {
     const Phase now = phase_;
     const std::string opened = PathArgument(stop, kOpens);
     const std::string renamed = PathArgument(stop, kRenames);
-    if (IsTemporary(opened) && !IsList(opened)) {
-      phase_ = IsBackup(opened) ? Phase::kBackupCopy : Phase::kCopyBackCopy;
+    if (IsBackup(opened)) {
+      phase_ = Phase::kBackupCopy;
     } else if (phase_ == Phase::kScan && opened.ends_with("/PAKLIST.NEW") && OpensToRead(stop)) {
       phase_ = Phase::kCopyBackCopy;
     } else if (IsTemporary(renamed) && IsBackup(renamed)) {
@@ -63,12 +65,6 @@ class RotationWatch {
   static bool IsTemporary(const std::string& path) { return path.ends_with(".paklist-tmp"); }
   static bool IsBackup(const std::string& path) {
     return path.ends_with("/.PAKLIST.OLD.paklist-tmp");
-  }
-  // The list and its delivery record are written under temporary names too,
-  // in the current folder.
-  static bool IsList(const std::string& path) {
-    return path.ends_with("/.PAKLIST.LST.paklist-tmp") ||
-           path.ends_with("/.PAKLIST.DLV.paklist-tmp");
   }
 
   // Whether an open is for reading only.

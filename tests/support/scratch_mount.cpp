@@ -28,6 +28,16 @@ std::string ToolFailure(const std::string& what, const ProgramRun& run) {
   return why.str();
 }
 
+// An empty (sparse) file of `bytes` at `image`: empty text, or why not.
+std::string MakeEmptyImage(const std::string& image, std::size_t bytes) {
+  const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Refusal("create " + image, errno);
+  const int err = ftruncate(fd, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+  close(fd);
+  if (err != 0) return Refusal("size " + image, err);
+  return {};
+}
+
 }  // namespace
 
 std::string FindTool(const std::string& name) {
@@ -56,13 +66,13 @@ std::string ScratchMount::MountTmpfs(const std::string& folder, std::size_t byte
 }
 
 std::string ScratchMount::MountImage(const std::string& image, const std::string& folder,
-                                     const std::string& options) {
+                                     const std::string& options, const std::string& type) {
   const std::string tool = FindTool("mount");
   if (tool.empty()) return "no mount tool on this machine";
   // mount(8) finds a free loop device and sets it to go away with the
   // mount, which is what losetup and the loop ioctls would do by hand.
   const ProgramRun run = RunProgram(
-      tool, {"-t", "ext4", "-o", options.empty() ? "loop" : "loop," + options, image, folder});
+      tool, {"-t", type, "-o", options.empty() ? "loop" : "loop," + options, image, folder});
   if (run.status != 0) {
     if (geteuid() != 0) return Refusal("mount -o loop " + image, EPERM);
     return ToolFailure("mount -o loop " + image, run);
@@ -80,15 +90,20 @@ void ScratchMount::Unmount() {
 std::string MakeExt4Image(const std::string& image, std::size_t bytes) {
   const std::string tool = FindTool("mkfs.ext4");
   if (tool.empty()) return "no mkfs.ext4 on this machine (Debian package e2fsprogs)";
-  const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Refusal("create " + image, errno);
-  const int err = ftruncate(fd, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
-  close(fd);
-  if (err != 0) return Refusal("size " + image, err);
+  if (std::string why = MakeEmptyImage(image, bytes); !why.empty()) return why;
   // No lazy initialisation: nothing may write behind the test's back.
   const ProgramRun run =
       RunProgram(tool, {"-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image});
   if (run.status != 0) return ToolFailure("mkfs.ext4", run);
+  return {};
+}
+
+std::string MakeXfsImage(const std::string& image, std::size_t bytes) {
+  const std::string tool = FindTool("mkfs.xfs");
+  if (tool.empty()) return "no mkfs.xfs on this machine (Debian package xfsprogs)";
+  if (std::string why = MakeEmptyImage(image, bytes); !why.empty()) return why;
+  const ProgramRun run = RunProgram(tool, {"-q", "-f", "-m", "reflink=1", image});
+  if (run.status != 0) return ToolFailure("mkfs.xfs", run);
   return {};
 }
 
