@@ -193,10 +193,9 @@ void OpenDirectoryFiles(RunContext& run) {
     // does. The copy-back's new directory is written as PAKLIST.NEW is, so
     // the copy-back does not read PAKLIST.NEW again; what fails in it is the
     // copy-back's, and told there.
-    copy_back =
-        run.services.files.BeginReplace(run.services.names.HostPath(state.Files.Directory));
-    new_directory.emplace(text_files.OpenOutputFor(state.Files.NewDirectory,
-                                                   DirectoryPermissions(run), *copy_back));
+    copy_back = run.services.files.BeginReplace(run.services.names.HostPath(state.Files.Directory));
+    new_directory.emplace(
+        text_files.OpenOutputFor(state.Files.NewDirectory, DirectoryPermissions(run), *copy_back));
     // An undo writes no list: it takes back the one there is.
     if (state.Mode == RunMode::kRun) OpenList(run);
   }
