@@ -22,14 +22,16 @@ constexpr mode_t kListMode = 0666;
 // Whether a program on this machine, reading the list, opens each file it
 // names. Only the DOS form with a folder of no drive is meant for one: a
 // drive's list is for a DOS packer.
-bool OpensAsWritten(RunContext& run, const std::vector<std::string>& entries) {
+bool OpensAsWritten(RunContext& run, const PendingList& list) {
   if (run.state.ListLines != ListForm::kDos ||
       SplitDosName(run.state.PersonalFilesPath).drive != 0) {
     return true;
   }
-  return std::all_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-    return run.services.files.LookAt(entry, Links::kFollow).IsRegularFile();
+  bool opens = true;
+  list.ForEachEntry([&](std::string_view entry) {
+    opens = opens && run.services.files.LookAt(std::string(entry), Links::kFollow).IsRegularFile();
   });
+  return opens;
 }
 
 // A file of the list's as it will stand in the current folder, spelled as
@@ -100,17 +102,13 @@ void PlaceList(RunContext& run) {
 }
 
 void NoteDelivery(RunContext& run) {
-  if (!run.list || run.list->Entries().empty()) return;
-  const std::vector<std::string>& entries = run.list->Entries();
-  std::string names;
-  for (const std::string& entry : entries) {
-    if (!names.empty()) names += texts::kListedSeparator;
-    names += entry;
-  }
-  WriteNotice(run.services.diagnostics, texts::kListPlace,
-              Join({std::to_string(entries.size()), texts::kFilesFor, run.state.CallerName}),
-              names);
-  if (!OpensAsWritten(run, entries)) {
+  if (!run.list || run.list->EntryCount() == 0) return;
+  const PendingList& list = *run.list;
+  WriteNoticeOfNames(
+      run.services.diagnostics, texts::kListPlace,
+      Join({std::to_string(list.EntryCount()), texts::kFilesFor, run.state.CallerName}),
+      list.Entries(), texts::kListedSeparator);
+  if (!OpensAsWritten(run, list)) {
     WriteNotice(run.services.diagnostics, texts::kListPlace, texts::kListNotOpenable);
   }
 }

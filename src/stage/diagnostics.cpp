@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -131,6 +132,20 @@ void WriteNotice(std::ostream& out, std::string_view where, std::string_view wha
 
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what) {
   WriteLine(out, where, std::string(what));
+}
+
+void WriteNoticeOfNames(std::ostream& out, std::string_view where, std::string_view what,
+                        std::string_view names, std::string_view separator) {
+  out << texts::kProgram << '[' << getpid() << "]: " << Escaped(where) << ": " << Escaped(what)
+      << ": ";
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = std::min(names.find('\0', at), names.size());
+    if (at > 0) out << Escaped(separator);
+    out << Escaped(names.substr(at, end - at));
+    at = end + 1;
+  }
+  out << '\n';
+  out.flush();
 }
 
 std::string LinesLeftOutLine(std::uint64_t count) {

@@ -31,6 +31,11 @@ void WriteNotice(std::ostream& out, std::string_view where, std::string_view wha
                  std::string_view file);
 // The same, of nothing that one file names.
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what);
+// The same, of many names given one after another, each ended by a NUL:
+// each is escaped as it goes out, with `separator` between them, so that no
+// copy of the whole line is made first.
+void WriteNoticeOfNames(std::ostream& out, std::string_view where, std::string_view what,
+                        std::string_view names, std::string_view separator);
 
 // `text` as every log line writes it: each byte below 32, 127 and each byte
 // from 128 up as \xhh, and a backslash as \\.

@@ -31,7 +31,9 @@ void PendingList::WriteLine(std::string_view line, LineEnd end) {
 void PendingList::WriteEntry(std::string_view line, LineEnd end, const TakenEntry& taken) {
   WriteLine(line, end);
   record_.file->Write(RecordLine(taken));
-  entries_.emplace_back(line);
+  entries_.append(line);
+  entries_.push_back('\0');
+  ++entry_count_;
 }
 
 void PendingList::Close() {

@@ -11,6 +11,7 @@
 #ifndef PAKLIST_STAGE_PENDING_LIST_H_
 #define PAKLIST_STAGE_PENDING_LIST_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,20 @@ class PendingList {
   // kept for the run's notice of what it listed; `taken` is the directory
   // line it marked, for the record.
   void WriteEntry(std::string_view line, LineEnd end, const TakenEntry& taken);
-  // The lines WriteEntry wrote, in order, without their ends.
-  const std::vector<std::string>& Entries() const { return entries_; }
+  // The lines WriteEntry wrote, in order, without their ends, each followed
+  // by a NUL (no line holds one: the line rule drops them). Kept as one
+  // text, so that a caller's thousands of files cost their bytes alone.
+  std::string_view Entries() const { return entries_; }
+  std::size_t EntryCount() const { return entry_count_; }
+  // Calls `each` with every line Entries() holds, in order.
+  template <typename Each>
+  void ForEachEntry(Each each) const {
+    for (std::size_t at = 0; at < entries_.size();) {
+      const std::size_t end = entries_.find('\0', at);
+      each(std::string_view(entries_).substr(at, end - at));
+      at = end + 1;
+    }
+  }
   // Writes out what is buffered and closes both files, under their
   // temporary names.
   void Close();
@@ -76,7 +89,8 @@ class PendingList {
   FileSystem& files_;
   Part list_;
   Part record_;
-  std::vector<std::string> entries_;
+  std::string entries_;
+  std::size_t entry_count_ = 0;
   Where where_ = Where::kPending;
 };
 
