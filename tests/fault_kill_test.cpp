@@ -41,6 +41,15 @@ const char* PhaseName(Phase phase) {
   return "?";
 }
 
+// How many kills fell in each phase, for the log.
+std::string KillFigures(const std::map<Phase, int>& kills) {
+  std::string figures;
+  for (const auto& [phase, count] : kills) {
+    figures += std::string(PhaseName(phase)) + ": " + std::to_string(count) + "; ";
+  }
+  return figures;
+}
+
 // Entries for many callers, a few of them waiting for this one, as a
 // caller's personal files are.
 std::vector<Entry> CallersEntries() {
@@ -160,10 +169,7 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
                    at == Phase::kReplaced);
   }
 
-  std::string figures;
-  for (const auto& [phase, count] : kills) {
-    figures += std::string(PhaseName(phase)) + ": " + std::to_string(count) + "; ";
-  }
+  const std::string figures = KillFigures(kills);
   RecordProperty("kills", figures);
   std::cout << "[ figures  ] " << steps << " kills: " << figures << "\n";
   // Both copies were hit inside, between their temporary file and its rename.
@@ -319,10 +325,7 @@ TEST_F(KillUndo, AtEverySystemCallOfAnUndo) {
                    at == Phase::kReplaced);
   }
 
-  std::string figures;
-  for (const auto& [phase, count] : kills) {
-    figures += std::string(PhaseName(phase)) + ": " + std::to_string(count) + "; ";
-  }
+  const std::string figures = KillFigures(kills);
   RecordProperty("undo_kills", figures);
   std::cout << "[ figures  ] " << steps << " kills of an undo: " << figures << "\n";
   EXPECT_GE(kills[Phase::kBackupCopy], 3) << figures;
