@@ -28,8 +28,8 @@ BUILD_PACKAGES=(cmake g++ make)
 # What the tests need besides. The package test makes the Debian package
 # (dpkg-dev's dpkg-shlibdeps and file work out its Depends) and checks it
 # with lintian; the packer-and-transfer test packs with zip and sends with
-# lrzsz's sz to its rz.
-TEST_PACKAGES=(libgtest-dev libgmock-dev tmux e2fsprogs dpkg-dev file lintian zip lrzsz)
+# lrzsz's sz to its rz; the copy-back's clones are tried on an XFS image.
+TEST_PACKAGES=(libgtest-dev libgmock-dev tmux e2fsprogs xfsprogs dpkg-dev file lintian zip lrzsz)
 
 # What scripts/fuzz needs besides: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
