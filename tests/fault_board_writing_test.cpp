@@ -226,6 +226,21 @@ TEST(BoardWritingRun, WriterAppendingDuringRunsInARow) {
               DoorInfo(first_names[i], last_names[i]));
   }
 
+  ProgramOptions options;
+  options.cwd = board.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
+  options.press_keys = true;
+  // A quiet spell long enough for a whole run, however fast this build and
+  // this machine are now: a caller with nothing waiting leaves the
+  // directory's bytes as they are, and shows how long a run takes.
+  WriteFile(board.Host("board/dorinfo9.def"), DoorInfo("NOBODY", "HERE"));
+  const auto timed = std::chrono::steady_clock::now();
+  ASSERT_EQ(
+      RunPaklist({"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO9.DEF"}, options).status,
+      0);
+  const auto quiet_spell =
+      3 * (std::chrono::steady_clock::now() - timed) + std::chrono::milliseconds(20);
+
   std::atomic<bool> stop{false};
   std::string appended;  // every line the writer added, in order
   std::thread writer([&] {
@@ -234,7 +249,11 @@ TEST(BoardWritingRun, WriterAppendingDuringRunsInARow) {
     for (int number = 1; !stop; ++number) {
       // Bursts and quiet spells, so that some runs meet no append at all.
       const bool quiet = number % 20 == 0;
-      std::this_thread::sleep_for(std::chrono::microseconds(quiet ? 40000 : pause_us(random)));
+      if (quiet) {
+        std::this_thread::sleep_for(quiet_spell);
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+      }
       const std::string line = BoardLine(number);
       AppendLine(board.DirectoryFile(), line);
       appended += line;
@@ -245,10 +264,6 @@ TEST(BoardWritingRun, WriterAppendingDuringRunsInARow) {
   int replaced = 0, refused = 0;
   for (int round = 0; round < 30 && (replaced < 3 || refused < 3); ++round) {
     const std::size_t who = static_cast<std::size_t>(round) % callers.size();
-    ProgramOptions options;
-    options.cwd = board.Host("cwd");
-    options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
-    options.press_keys = true;
     const ProgramRun run = RunPaklist(
         {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO" + std::to_string(who) + ".DEF"},
         options);
