@@ -10,6 +10,7 @@
 //
 // Input: byte 0 says the line ends (0 the file's own, 1 DOS, 2 Unix); the
 // caller's name runs to the first LF after it; the directory is the rest.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -159,12 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(run.state.ListedCount == taken);
 
   const std::optional<std::string> list = files.ReadFile("/node/PAKLIST.LST");
+  const std::optional<std::string> record = files.ReadFile("/node/PAKLIST.DLV");
   if (taken == 0) {
-    FUZZ_CHECK(!list);
+    FUZZ_CHECK(!list && !record);
   } else {
     FUZZ_CHECK(list && CountLines(*list) == taken + 1);
     FUZZ_CHECK(list->ends_with(std::string(kFolder) + "EPILOG\r\n"));
+    // Its heading (title, caller, directory), then a line for each entry
+    // taken; every byte that could end a line is escaped.
+    FUZZ_CHECK(record && static_cast<std::size_t>(
+                             std::count(record->begin(), record->end(), '\n')) == taken + 3);
   }
-  FUZZ_CHECK(files.Names("/node").size() == (taken == 0 ? 0u : 1u));  // no temporary list left
+  // The list and its record, and no temporary file of either left.
+  FUZZ_CHECK(files.Names("/node").size() == (taken == 0 ? 0u : 2u));
   return 0;
 }
