@@ -23,7 +23,7 @@
 #include "services/outlet.h"
 #include "services/posix_file_system.h"
 #include "services/process_identity.h"
-#include "services/screen.h"
+#include "services/silent_screen.h"
 #include "services/text_files.h"
 #include "services/wait_clock.h"
 #include "stage/command_shell.h"
@@ -50,20 +50,6 @@ std::string DirectoryBytes(int lines) {
   }
   return bytes;
 }
-
-// The scan shows nothing; a screen is needed only to make the services.
-class NoScreen : public Screen {
- public:
-  int Rows() const override { return 25; }
-  int Columns() const override { return 80; }
-  void ClearTextArea() override {}
-  void MoveCursor(int, int) override {}
-  void SetColours(Colours) override {}
-  void Write(std::string_view) override {}
-  void NewLine(Scroll) override {}
-  void Bell() override {}
-  void Flush() override {}
-};
 
 class NoKeyboard : public Keyboard {
  public:
@@ -97,7 +83,7 @@ void BM_ScanDirectory(benchmark::State& state) {
 
   volatile std::sig_atomic_t no_break = 0;
   BreakWatch watch(no_break);
-  NoScreen screen;
+  SilentScreen screen;  // the scan shows nothing
   NoKeyboard keyboard;
   Console console(screen, keyboard, watch);
   PosixFileSystem files(watch);
