@@ -61,6 +61,33 @@ std::string BoardLine(int number) {
   return DirectoryLine("UP" + std::to_string(number) + ".ZIP", "BOARD UPLOADS", '*') + "\r\n";
 }
 
+// A traced run of `args` with `line` appended to the directory right
+// before its system call `k`: whether that call came (the run may end
+// first), and whether it was the copy-back's swap itself (the watch knows it
+// by the swap name).
+struct AppendedRun {
+  TracedRun traced;
+  bool appended = false;
+  bool at_rename = false;
+};
+
+AppendedRun AppendBeforeCall(const Board& board, const std::vector<std::string>& args,
+                             const ProgramOptions& options, const std::string& marker, int k,
+                             const std::string& line) {
+  AppendedRun result;
+  RotationWatch watch;
+  result.traced = TracePaklist(args, options, marker, [&](const SyscallStop& stop) {
+    const Phase phase = watch.See(stop);
+    if (stop.index == k) {
+      AppendLine(board.DirectoryFile(), line);
+      result.appended = true;
+      result.at_rename = phase != Phase::kReplaced && watch.Now() == Phase::kReplaced;
+    }
+    return TraceAction::kContinue;
+  });
+  return result;
+}
+
 // A line appended right before each system call of a run, from the banner
 // to the end: the run must come out with the directory as its new one or
 // as the old one, the board's line after it either way.
@@ -84,24 +111,11 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
   for (int k = 1; !HasFailure(); ++k) {
     SCOPED_TRACE("line appended before system call " + std::to_string(k));
     const std::string line = BoardLine(k);
-    RotationWatch watch;
-    bool appended = false;
-    bool at_rename = false;
-    const TracedRun traced =
-        TracePaklist(Board::StandardArgs(), options, marker, [&](const SyscallStop& stop) {
-          const Phase phase = watch.See(stop);
-          if (stop.index == k) {
-            AppendLine(board.DirectoryFile(), line);
-            appended = true;
-            // The swap itself (the watch knows it by the swap name), whether
-            // the copy was made or PAKLIST.NEW linked there.
-            at_rename = phase != Phase::kReplaced && watch.Now() == Phase::kReplaced;
-          }
-          return TraceAction::kContinue;
-        });
-    if (!appended) break;  // past the end of the run
+    const AppendedRun appended =
+        AppendBeforeCall(board, Board::StandardArgs(), options, marker, k, line);
+    if (!appended.appended) break;  // past the end of the run
 
-    const ProgramRun& run = traced.run;
+    const ProgramRun& run = appended.traced.run;
     ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
     if (run.status == 0) {
       ++replaced;
@@ -114,7 +128,7 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
     }
     // Between the copy-back's last look and its rename the line can only be
     // carried over to the new directory.
-    if (at_rename) {
+    if (appended.at_rename) {
       ++carried;
       EXPECT_EQ(run.status, 0);
     }
@@ -168,21 +182,10 @@ TEST(BoardWritingUndo, LineAppendedAtEachSystemCallIsKept) {
     SCOPED_TRACE("line appended before system call " + std::to_string(k) + " of the undo");
     delivered();
     const std::string line = BoardLine(k);
-    RotationWatch watch;
-    bool appended = false;
-    bool at_rename = false;
-    const TracedRun traced = TracePaklist(args, options, "", [&](const SyscallStop& stop) {
-      const Phase phase = watch.See(stop);
-      if (stop.index == k) {
-        AppendLine(board.DirectoryFile(), line);
-        appended = true;
-        at_rename = phase != Phase::kReplaced && watch.Now() == Phase::kReplaced;
-      }
-      return TraceAction::kContinue;
-    });
-    if (!appended) break;
+    const AppendedRun appended = AppendBeforeCall(board, args, options, "", k, line);
+    if (!appended.appended) break;
 
-    const ProgramRun& run = traced.run;
+    const ProgramRun& run = appended.traced.run;
     ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
     if (run.status == 0) {
       ++replaced;
@@ -196,7 +199,7 @@ TEST(BoardWritingUndo, LineAppendedAtEachSystemCallIsKept) {
       EXPECT_TRUE(FileHolds(board.ListFile(), list));
       EXPECT_TRUE(FileHolds(board.RecordFile(), record));
     }
-    if (at_rename) {
+    if (appended.at_rename) {
       ++carried;
       EXPECT_EQ(run.status, 0);
     }
