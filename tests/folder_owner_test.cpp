@@ -26,6 +26,7 @@
 #include "support/fake_wait_clock.h"
 #include "support/memory_file_system.h"
 #include "support/memory_screen.h"
+#include "support/memory_services.h"
 #include "support/program_runner.h"
 #include "support/scripted_keyboard.h"
 
@@ -61,7 +62,7 @@ struct OwnerCase {
   friend void PrintTo(const OwnerCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class FolderOwner : public ::testing::TestWithParam<OwnerCase> {
+class FolderOwner : public ::testing::TestWithParam<OwnerCase>, protected testing::MemoryServices {
  protected:
   FolderOwner() {
     files_.SetCurrentFolder("/bbs/node");
@@ -72,27 +73,9 @@ class FolderOwner : public ::testing::TestWithParam<OwnerCase> {
   }
 
   int Execute() {
-    Services services{console_, files_, names_,       text_files_, finder_, shell_,
-                      lock_,    watch_, diagnostics_, identity_,   output_};
-    paklist::Run run(services, TakeCommandLine("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def"));
+    paklist::Run run(services(), TakeCommandLine("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def"));
     return run.Execute();
   }
-
-  MemoryFileSystem files_;
-  testing::MemoryScreen screen_;
-  testing::ScriptedKeyboard keyboard_;
-  volatile std::sig_atomic_t flag_ = 0;
-  BreakWatch watch_{flag_};
-  Console console_{screen_, keyboard_, watch_};
-  DosNames names_{files_, DriveMap{}};
-  TextFiles text_files_{files_, names_, watch_};
-  FileFinder finder_{files_, names_};
-  CommandShell shell_{files_, names_, console_, watch_};
-  testing::FakeWaitClock clock_;
-  NodeLock lock_{files_, names_, console_, screen_, clock_, watch_};
-  std::ostringstream diagnostics_;
-  StringSink output_;  // a dry run's preview
-  testing::FakeProcessIdentity identity_{MemoryFileSystem::kUser};
 };
 
 TEST_P(FolderOwner, DecidesWhoTheRunWorksAs) {

@@ -26,6 +26,7 @@
 #include "support/fake_wait_clock.h"
 #include "support/memory_file_system.h"
 #include "support/memory_screen.h"
+#include "support/memory_services.h"
 #include "support/program_runner.h"
 #include "support/scripted_keyboard.h"
 #include "support/transcript.h"
@@ -52,7 +53,7 @@ constexpr std::string_view kListedA =
 // information file, /bbs/personal the directory, and the run starts in
 // /bbs/node, where the list is made. The command line is upper-cased, so
 // every run finds the lower-case names without regard to case.
-class RunTest : public ::testing::Test {
+class RunTest : public ::testing::Test, protected testing::MemoryServices {
  protected:
   RunTest() { files_.SetCurrentFolder("/bbs/node"); }
 
@@ -78,9 +79,7 @@ class RunTest : public ::testing::Test {
   static std::string Logged(std::string_view lines) { return testing::WithPid(lines, getpid()); }
 
   int Execute(const std::string& command_line) {
-    Services services{console_, files_, names_,       text_files_, finder_, shell_,
-                      lock_,    watch_, diagnostics_, identity_,   output_};
-    paklist::Run run(services, TakeTypedCommandLine(command_line));
+    paklist::Run run(services(), TakeTypedCommandLine(command_line));
     return run.Execute();
   }
   int ExecuteOnBoard() { return Execute("/CFG:/bbs/paklist.cfg /DOR:/bbs/dorinfo1.def"); }
@@ -107,23 +106,6 @@ class RunTest : public ::testing::Test {
     }
     return count;
   }
-
-  MemoryFileSystem files_;
-  testing::MemoryScreen screen_;
-  testing::ScriptedKeyboard keyboard_;
-  volatile std::sig_atomic_t flag_ = 0;
-  volatile std::sig_atomic_t signals_ = 0;  // how many came, where a test counts them
-  BreakWatch watch_{flag_, signals_};
-  Console console_{screen_, keyboard_, watch_};
-  DosNames names_{files_, DriveMap{}};
-  TextFiles text_files_{files_, names_, watch_};
-  FileFinder finder_{files_, names_};
-  CommandShell shell_{files_, names_, console_, watch_};
-  testing::FakeWaitClock clock_;
-  NodeLock lock_{files_, names_, console_, screen_, clock_, watch_};
-  std::ostringstream diagnostics_;
-  StringSink output_;  // a dry run's preview
-  testing::FakeProcessIdentity identity_{testing::MemoryFileSystem::kUser};
 };
 
 TEST_F(RunTest, GoesThroughTheStagesInOrder) {
