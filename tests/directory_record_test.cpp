@@ -20,6 +20,12 @@ namespace {
 
 using paklist::testing::DirectoryLine;
 
+// Whether the record waits for the caller, by the rule.
+bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name,
+                  Rule rule = Rule::kExact) {
+  return WaitingFor(record, caller_name, rule) == Waiting::kForCaller;
+}
+
 // A directory line for the addressee `name` with `flag` in column 105,
 // padded with letters that differ column by column, or cut, to `length`
 // columns.

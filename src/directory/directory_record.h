@@ -37,12 +37,6 @@ enum class Waiting {
 // would alone.
 Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule);
 
-// Whether the record waits for the caller.
-inline bool IsWaitingFor(const DirectoryRecord& record, std::string_view caller_name,
-                         MatchRule rule = MatchRule::kExact) {
-  return WaitingFor(record, caller_name, rule) == Waiting::kForCaller;
-}
-
 // Whether a NUL stands among the addressee's columns of `line`, or at
 // their edges (the columns don't count NULs, so the record can't tell).
 bool AddresseeHoldsNul(const KeptLine& line);

@@ -102,11 +102,12 @@ void PlaceList(RunContext& run) {
 }
 
 void NoteDelivery(RunContext& run) {
-  if (!run.list || run.list->EntryCount() == 0) return;
+  // The scan counted what it listed.
+  if (!run.list || run.state.ListedCount == 0) return;
   const PendingList& list = *run.list;
   WriteNoticeOfNames(
       run.services.diagnostics, texts::kListPlace,
-      Join({std::to_string(list.EntryCount()), texts::kFilesFor, run.state.CallerName}),
+      Join({std::to_string(run.state.ListedCount), texts::kFilesFor, run.state.CallerName}),
       list.Entries(), texts::kListedSeparator);
   if (!OpensAsWritten(run, list)) {
     WriteNotice(run.services.diagnostics, texts::kListPlace, texts::kListNotOpenable);

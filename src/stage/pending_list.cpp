@@ -33,7 +33,6 @@ void PendingList::WriteEntry(std::string_view line, LineEnd end, const TakenEntr
   record_.file->Write(RecordLine(taken));
   entries_.append(line);
   entries_.push_back('\0');
-  ++entry_count_;
 }
 
 void PendingList::Close() {

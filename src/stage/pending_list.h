@@ -49,7 +49,6 @@ class PendingList {
   // by a NUL (no line holds one: the line rule drops them). Kept as one
   // text, so that a caller's thousands of files cost their bytes alone.
   std::string_view Entries() const { return entries_; }
-  std::size_t EntryCount() const { return entry_count_; }
   // Calls `each` with every line Entries() holds, in order.
   template <typename Each>
   void ForEachEntry(Each each) const {
@@ -90,7 +89,6 @@ class PendingList {
   Part list_;
   Part record_;
   std::string entries_;
-  std::size_t entry_count_ = 0;
   Where where_ = Where::kPending;
 };
 
