@@ -732,7 +732,9 @@ class PosixCopyUnderWay : public CopyUnderWay {
       struct pollfd done = {done_.get(), POLLIN, 0};
       // The handlers restart no call, so a signal ends the wait; a break
       // then stops the run, and the thread with the copy.
-      while (poll(&done, 1, -1) < 0 && errno == EINTR) watch_.Check();
+      do {
+        watch_.Check();
+      } while (poll(&done, 1, -1) < 0 && errno == EINTR);
       worker_.join();
     }
     if (err_ != 0) RaiseHostError(err_, to_);
