@@ -534,7 +534,7 @@ std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::MakeCopy(const std::s
 // can be replaced.
 std::string MemoryFileSystem::CopyTarget(const std::string& to, const Inode& source) {
   int err = 0;
-  const std::string target = Resolve(to, Links::kDontFollow, err);
+  std::string target = Resolve(to, Links::kDontFollow, err);
   if (err != 0 && err != ENOENT) Raise(err, to);
   const std::shared_ptr<Inode> old = err == 0 ? Find(target) : nullptr;
   if (old && (old->type == FileType::kFolder || old.get() == &source)) {
