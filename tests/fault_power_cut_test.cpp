@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// A power cut at each step of the copy-back: the board lives on an ext4
-// image on a loop device, and the file system is shut down without
-// flushing its journal (what was not on the disk yet is lost, as when the
-// power goes) right before each system call the run makes after the
-// copy-back's console line. Mounted again, the directory holds its old or
-// its new content, byte for byte, and the new one only once the copy-back
-// had renamed its copy into place.
+// A power cut at each step of the copy-back, and at each step from the
+// backup's start to the copy-back's, while the backup's copy goes on beside
+// the scan: the board lives on an ext4 image on a loop device, and the file
+// system is shut down without flushing its journal (what was not on the
+// disk yet is lost, as when the power goes) right before a system call of
+// the run. Mounted again, the directory holds its old or its new content,
+// byte for byte, and the new one only once the copy-back had renamed its
+// copy into place; a list that survived is whole, and the backup under it
+// is too.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -76,6 +79,96 @@ class PowerCutRun : public ::testing::Test {
   ScratchMount mount_;
   std::optional<Board> board_;
 };
+
+// The backup's copy and its flush go on in a thread of their own while
+// the scan reads and writes. A cut anywhere from the backup's start to the
+// copy-back's leaves the directory as it was; a list that outlived the cut
+// is whole, and since the list is placed only once the backup is on the
+// disk, PAKLIST.OLD then holds the directory, byte for byte. The next run
+// does the job.
+TEST_F(PowerCutRun, AtEachStepWhileTheBackupIsUnderWay) {
+  // A few entries for the caller among many: every step is a cut, and each
+  // listed entry adds its own looks.
+  std::vector<Entry> entries = ManyEntries(3000, {"MARY JONES", "ANN LEE", "BOB KING"});
+  for (std::size_t i = 100; i < entries.size(); i += 1000)
+    entries[i] = {entries[i].name, kCaller, '*'};
+  const std::string old_directory = DirectoryText(entries);
+  const std::string new_directory = DirectoryText(entries, {kCaller});
+  const std::string list = ListText(entries, kCaller);
+  ProgramOptions options;
+  options.cwd = board_->Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
+
+  int cuts = 0, with_list = 0;
+  for (int k = 1; !HasFailure(); ++k) {
+    SCOPED_TRACE("power cut before system call " + std::to_string(k) + " from the backup's start");
+    // No backup of an earlier run, so that one the cut left is this run's.
+    std::filesystem::remove(board_->OldFile());
+    ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
+    const int fs = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fs, 0);
+    RotationWatch watch;
+    bool begun = false;
+    bool past = false;  // the copy-back began before step k came
+    int shutdown_error = 0;
+    int step = 0;
+    const TracedRun traced =
+        TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
+          const Phase phase = watch.See(stop);
+          begun = begun || phase != Phase::kBeforeBackup || watch.Now() != Phase::kBeforeBackup;
+          if (!begun) return TraceAction::kContinue;
+          if (++step != k) return TraceAction::kContinue;
+          if (phase == Phase::kCopyBackCopy || phase == Phase::kReplaced) {
+            past = true;
+            return TraceAction::kContinue;
+          }
+          std::uint32_t flags = kNoLogFlush;
+          if (ioctl(fs, kShutdown, &flags) != 0) shutdown_error = errno;
+          return TraceAction::kKill;
+        });
+    close(fs);
+    if (!traced.killed) {
+      EXPECT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
+      EXPECT_TRUE(past || k > 1) << "the backup never began";
+      break;
+    }
+    if (shutdown_error != 0) {
+      if (k == 1) {
+        GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
+                     << std::strerror(shutdown_error);
+      }
+      FAIL() << "FS_IOC_SHUTDOWN: " << std::strerror(shutdown_error);
+    }
+    ++cuts;
+    mount_.Unmount();
+    const std::string why = mount_.MountImage(image_, point_.path(), kMountOptions);
+    ASSERT_EQ(why, "") << "the file system did not come back";
+
+    EXPECT_TRUE(FileHolds(board_->DirectoryFile(), old_directory))
+        << "the directory changed before the copy-back";
+    if (Exists(board_->ListFile())) {
+      ++with_list;
+      EXPECT_TRUE(FileHolds(board_->ListFile(), list)) << "a part of a list";
+      EXPECT_TRUE(FileHolds(board_->OldFile(), old_directory))
+          << "the list is on the disk and the backup is not";
+    }
+
+    const ProgramRun next = board_->Run();
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(FileHolds(board_->DirectoryFile(), new_directory));
+    EXPECT_TRUE(FileHolds(board_->ListFile(), list));
+    EXPECT_THAT(TemporaryFilesIn(board_->Host("files")), IsEmpty());
+    std::filesystem::remove(board_->ListFile());
+    std::filesystem::remove(board_->RecordFile());
+  }
+  RecordProperty("backup_power_cuts", cuts);
+  std::cout << "[ figures  ] " << cuts << " power cuts while the backup was under way, "
+            << with_list << " with the list on the disk\n";
+  // Its temporary file, its bytes, its flush, its rename, the folder's
+  // flush, and the scan's steps beside them.
+  EXPECT_GE(cuts, 10);
+  EXPECT_GE(with_list, 1);
+}
 
 TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
   const std::vector<Entry> entries =
