@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace paklist::testing {
@@ -65,10 +67,14 @@ Child Start(const std::string& binary, const std::vector<std::string>& args,
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    // A process group of its own, so that the tracer waits for the stops of
+    // its threads alone, never for another child of the test.
+    if (traced && setpgid(0, 0) != 0) _exit(124);
     if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     execve(binary.c_str(), argv.data(), env.data());
     _exit(127);
   }
+  if (traced) setpgid(child.pid, child.pid);  // whichever of the two comes first
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -111,9 +117,31 @@ void PressKey(int& fd) {
   }
 }
 
+// Waits for the next change of a traced program's threads, none of the
+// test's other children.
+pid_t WaitForThread(const Child& child, int* wait_status, int flags = 0) {
+  for (;;) {
+    const pid_t tid = waitpid(-child.pid, wait_status, __WALL | flags);
+    if (tid >= 0 || errno != EINTR) return tid;
+  }
+}
+
+// Reaps the threads of a traced program that has been killed or let go,
+// the first thread last (the kernel reports it once the others are reaped).
+int ReapThreads(const Child& child) {
+  int wait_status = 0;
+  for (;;) {
+    const pid_t tid = WaitForThread(child, &wait_status);
+    if (tid < 0) return wait_status;
+    if (tid == child.pid && (WIFEXITED(wait_status) || WIFSIGNALED(wait_status))) {
+      return wait_status;
+    }
+  }
+}
+
 // The untraced rest of a run: collects its output, presses keys when asked,
 // and reaps it (unless `reaped` holds the status it was reaped with).
-ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr) {
+ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr, bool traced = false) {
   while (child.out >= 0 || child.err >= 0) {
     struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     poll(fds, 2, 50);
@@ -123,7 +151,9 @@ ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr) {
   }
   if (child.in >= 0) close(child.in);
   int wait_status = reaped != nullptr ? *reaped : 0;
-  while (reaped == nullptr && waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
+  if (reaped == nullptr && traced) wait_status = ReapThreads(child);
+  while (reaped == nullptr && !traced && waitpid(child.pid, &wait_status, 0) < 0 &&
+         errno == EINTR) {
   }
   run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -212,6 +242,31 @@ struct AtExit {
   std::array<std::uint64_t, 6> args{};
 };
 
+// What the tracer keeps of each thread it follows.
+struct Thread {
+  int number = 0;
+  bool starting = false;  // its first stop, a SIGSTOP, still to come
+  bool held = false;      // stopped at a call's entry by the test
+  AtExit at_exit;
+  // A call held back for a signal, until the thread makes it again.
+  std::optional<AtExit> held_back;
+};
+
+// How long a held thread waits while no other thread stops: the others
+// then wait for it.
+constexpr auto kHoldGrace = std::chrono::seconds(1);
+
+// Whether how often a thread makes this call depends on how the threads
+// met (a wait for a lock, a yield while spinning on one): not counted, so
+// that a thread's counted calls are the same from run to run.
+bool MeetsOtherThreads(long number) {
+  return number == SYS_futex || number == SYS_sched_yield
+#ifdef SYS_futex_waitv
+         || number == SYS_futex_waitv
+#endif
+      ;
+}
+
 void SleepUntil(Clock::time_point when) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now());
@@ -262,62 +317,145 @@ TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>
   TracedRun traced;
   int wait_status = 0;
   // The first stop is the one after the exec.
-  if (waitpid(child.pid, &wait_status, 0) != child.pid || !WIFSTOPPED(wait_status)) {
+  if (waitpid(child.pid, &wait_status, __WALL) != child.pid || !WIFSTOPPED(wait_status)) {
     throw std::runtime_error("the traced program did not stop after its exec");
   }
   ptrace(PTRACE_SETOPTIONS, child.pid, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE);
   bool counting = marker.empty();
-  int signal_to_pass = 0;
-  AtExit at_exit;
-  // A call held back for a signal, until the program makes it again.
-  std::optional<AtExit> held_back;
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, child.pid, nullptr, signal_to_pass) != 0) break;
-    signal_to_pass = 0;
-    while (waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
+  std::map<pid_t, Thread> threads;
+  threads[child.pid].number = 0;
+  traced.counted_by_thread.push_back(0);
+  // Threads whose first stop came before their starter's clone event: they
+  // wait there for their number, so that numbers follow the clone calls.
+  std::set<pid_t> early;
+  int held = 0;
+  auto last_stop = Clock::now();
+  const auto resume = [](pid_t tid, int signal) {
+    // A thread that is gone meanwhile (the program ended) has its end
+    // reported below.
+    ptrace(PTRACE_SYSCALL, tid, nullptr, signal);
+  };
+  // Held threads go on with their calls.
+  const auto release = [&] {
+    for (auto& [tid, thread] : threads) {
+      if (!thread.held) continue;
+      thread.held = false;
+      ++traced.released;
+      resume(tid, 0);
     }
+    held = 0;
+  };
+  resume(child.pid, 0);
+  for (;;) {
+    pid_t tid = 0;
+    if (held == 0) {
+      tid = WaitForThread(child, &wait_status);
+    } else {
+      // The others may wait for a held thread: watch the clock meanwhile.
+      tid = WaitForThread(child, &wait_status, WNOHANG);
+      if (tid == 0) {
+        if (Clock::now() - last_stop > kHoldGrace) release();
+        struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+        poll(fds, 2, 1);
+        Drain(child.out, traced.run.out);
+        Drain(child.err, traced.run.err);
+        continue;
+      }
+    }
+    if (tid < 0) break;
+    last_stop = Clock::now();
     if (WIFEXITED(wait_status) || WIFSIGNALED(wait_status)) {
-      traced.run = Finish(child, std::move(traced.run), &wait_status);
-      return traced;
+      if (tid == child.pid) {
+        traced.run = Finish(child, std::move(traced.run), &wait_status);
+        return traced;
+      }
+      if (threads.erase(tid) != 0 && held > 0 && static_cast<int>(threads.size()) == held) {
+        // Only held threads are left: nothing else can end the run.
+        release();
+      }
+      continue;
     }
     if (!WIFSTOPPED(wait_status)) continue;
     const int stop_signal = WSTOPSIG(wait_status);
+    const int event = wait_status >> 16;
+    if (stop_signal == SIGTRAP && event == PTRACE_EVENT_CLONE) {
+      unsigned long started = 0;
+      ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &started);
+      const auto new_tid = static_cast<pid_t>(started);
+      Thread& thread = threads[new_tid];
+      thread.number = static_cast<int>(traced.counted_by_thread.size());
+      traced.counted_by_thread.push_back(0);
+      if (early.erase(new_tid) != 0) {
+        resume(new_tid, 0);
+      } else {
+        thread.starting = true;
+      }
+      resume(tid, 0);
+      continue;
+    }
+    const auto found = threads.find(tid);
+    if (found == threads.end()) {
+      // A new thread's first stop, its SIGSTOP, ahead of the clone event.
+      early.insert(tid);
+      continue;
+    }
+    Thread& thread = found->second;
+    if (thread.starting && stop_signal == SIGSTOP) {
+      // The stop every followed thread starts with: not the program's.
+      thread.starting = false;
+      resume(tid, 0);
+      continue;
+    }
     if (stop_signal != (SIGTRAP | 0x80)) {
-      // An exec event or a signal for the program: the signal goes on to it.
-      if (stop_signal != SIGTRAP) signal_to_pass = stop_signal;
+      // An exec event, or a signal for the program: the signal goes on to it.
+      resume(tid, stop_signal != SIGTRAP ? stop_signal : 0);
       continue;
     }
     struct __ptrace_syscall_info info = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, child.pid, sizeof info, &info) <= 0) continue;
-    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (at_exit.kind == AtExit::Kind::kFail) SetResult(child.pid, -at_exit.err);
-      if (at_exit.kind == AtExit::Kind::kRewind) {
-        RewindCall(child.pid, at_exit.number, at_exit.args);
-        held_back = at_exit;
-      }
-      at_exit = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0) {
+      resume(tid, 0);
       continue;
     }
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (thread.at_exit.kind == AtExit::Kind::kFail) SetResult(tid, -thread.at_exit.err);
+      if (thread.at_exit.kind == AtExit::Kind::kRewind) {
+        RewindCall(tid, thread.at_exit.number, thread.at_exit.args);
+        thread.held_back = thread.at_exit;
+      }
+      thread.at_exit = {};
+      resume(tid, 0);
+      continue;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      resume(tid, 0);
+      continue;
+    }
     Drain(child.out, traced.run.out);
     Drain(child.err, traced.run.err);
     PressKey(child.in);
     std::array<std::uint64_t, 6> entry_args;
     for (int i = 0; i < 6; ++i) entry_args[i] = info.entry.args[i];
-    if (held_back && held_back->number == static_cast<long>(info.entry.nr) &&
-        held_back->args == entry_args) {
+    const auto number = static_cast<long>(info.entry.nr);
+    if (thread.held_back && thread.held_back->number == number &&
+        thread.held_back->args == entry_args) {
       // The held-back call made again after the handler: the same call,
       // neither shown to the test nor counted a second time. (The calls
       // the handler made in between are.)
-      held_back.reset();
+      thread.held_back.reset();
+      resume(tid, 0);
       continue;
     }
     if (!counting && traced.run.out.find(marker) != std::string::npos) counting = true;
     SyscallStop stop;
     stop.pid = child.pid;
-    stop.index = counting ? ++traced.counted : 0;
-    stop.number = static_cast<long>(info.entry.nr);
+    stop.tid = tid;
+    stop.thread = thread.number;
+    if (counting && !MeetsOtherThreads(number)) {
+      ++traced.counted;
+      stop.index = ++traced.counted_by_thread[static_cast<std::size_t>(thread.number)];
+    }
+    stop.number = number;
     stop.args = entry_args;
     stop.out = &traced.run.out;
     const TraceAction action = on_stop(stop);
@@ -327,24 +465,38 @@ TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>
       // The program is gone at once; reap it below with the rest.
       break;
     }
+    if (action.kind == TraceAction::Kind::kHold) {
+      thread.held = true;
+      ++held;
+      ++traced.held;
+      if (static_cast<int>(threads.size()) == held) release();
+      continue;
+    }
     if (action.kind == TraceAction::Kind::kFail) {
-      SkipCall(child.pid);
-      at_exit = {AtExit::Kind::kFail, action.value};
+      SkipCall(tid);
+      thread.at_exit = {AtExit::Kind::kFail, action.value};
       ++traced.failed;
     } else if (action.kind == TraceAction::Kind::kSignal) {
-      if (action.timing == SignalTiming::kBeforeTheCall) {
-        SkipCall(child.pid);
-        at_exit = {AtExit::Kind::kRewind, 0, stop.number, stop.args};
+      if (thread.number != 0) {
+        // The program's other threads block every signal: the program
+        // takes it where it can, and this call runs as it would have.
+        kill(child.pid, action.value);
+      } else {
+        if (action.timing == SignalTiming::kBeforeTheCall) {
+          SkipCall(tid);
+          thread.at_exit = {AtExit::Kind::kRewind, 0, stop.number, stop.args};
+        }
+        // Queued while the thread is stopped: the kernel delivers it on the
+        // thread's way back to user space, after the call (or its skipped
+        // entry) has returned, and stops it for the tracer first, which
+        // passes it on above.
+        syscall(SYS_tgkill, child.pid, tid, action.value);
       }
-      // Queued while the program is stopped: the kernel delivers it on the
-      // program's way back to user space, after the call (or its skipped
-      // entry) has returned, and stops it for the tracer first, which
-      // passes it on above.
-      syscall(SYS_tgkill, child.pid, child.pid, action.value);
       ++traced.signalled;
     }
+    resume(tid, 0);
   }
-  traced.run = Finish(child, std::move(traced.run));
+  traced.run = Finish(child, std::move(traced.run), nullptr, true);
   return traced;
 }
 
@@ -372,20 +524,30 @@ std::string ReadTracedString(pid_t pid, std::uint64_t address, std::size_t limit
   return text;
 }
 
-bool StartsProcess(long number) {
-  switch (number) {
+bool StartsProcess(const SyscallStop& stop) {
+  switch (stop.number) {
 #ifdef SYS_fork
     case SYS_fork:
 #endif
 #ifdef SYS_vfork
     case SYS_vfork:
 #endif
-#ifdef SYS_clone3
-    case SYS_clone3:
-#endif
-    case SYS_clone:
     case SYS_execve:
     case SYS_execveat: return true;
+    case SYS_clone: return (stop.args[0] & CLONE_THREAD) == 0;
+#ifdef SYS_clone3
+    case SYS_clone3: {
+      // The flags are the first field of its struct clone_args.
+      std::uint64_t flags = 0;
+      struct iovec local = {&flags, sizeof flags};
+      struct iovec remote = {
+          reinterpret_cast<void*>(stop.args[0]),  // NOLINT(performance-no-int-to-ptr)
+          sizeof flags};
+      // Arguments that can't be read: the call fails, but say yes.
+      if (process_vm_readv(stop.tid, &local, 1, &remote, 1, 0) != sizeof flags) return true;
+      return (flags & CLONE_THREAD) == 0;
+    }
+#endif
     default: return false;
   }
 }
@@ -430,6 +592,24 @@ std::string SyscallName(long number) {
       {SYS_rt_sigreturn, "rt_sigreturn"},
       {SYS_tgkill, "tgkill"},
       {SYS_exit_group, "exit_group"},
+      {SYS_exit, "exit"},
+      {SYS_futex, "futex"},
+      {SYS_sched_yield, "sched_yield"},
+      {SYS_clone, "clone"},
+      {SYS_eventfd2, "eventfd2"},
+      {SYS_rt_sigprocmask, "rt_sigprocmask"},
+      {SYS_madvise, "madvise"},
+      {SYS_mprotect, "mprotect"},
+      {SYS_set_robust_list, "set_robust_list"},
+      {SYS_set_tid_address, "set_tid_address"},
+      {SYS_sigaltstack, "sigaltstack"},
+      {SYS_gettid, "gettid"},
+      {SYS_getrandom, "getrandom"},
+      {SYS_prctl, "prctl"},
+      {SYS_execve, "execve"},
+      {SYS_kill, "kill"},
+      {SYS_wait4, "wait4"},
+      {SYS_sync_file_range, "sync_file_range"},
 #ifdef SYS_newfstatat
       {SYS_newfstatat, "newfstatat"},
 #endif
@@ -447,6 +627,24 @@ std::string SyscallName(long number) {
 #endif
 #ifdef SYS_poll
       {SYS_poll, "poll"},
+#endif
+#ifdef SYS_clone3
+      {SYS_clone3, "clone3"},
+#endif
+#ifdef SYS_rseq
+      {SYS_rseq, "rseq"},
+#endif
+#ifdef SYS_fork
+      {SYS_fork, "fork"},
+#endif
+#ifdef SYS_vfork
+      {SYS_vfork, "vfork"},
+#endif
+#ifdef SYS_eventfd
+      {SYS_eventfd, "eventfd"},
+#endif
+#ifdef SYS_futex_waitv
+      {SYS_futex_waitv, "futex_waitv"},
 #endif
   };
   const auto found = names.find(number);
