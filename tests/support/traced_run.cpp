@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -70,6 +71,10 @@ Child Start(const std::string& binary, const std::vector<std::string>& args,
     // A process group of its own, so that the tracer waits for the stops of
     // its threads alone, never for another child of the test.
     if (traced && setpgid(0, 0) != 0) _exit(124);
+    // The same addresses in every run, as a debugger gives: where malloc
+    // happens to find a new arena's mapping aligned, it unmaps one part
+    // fewer, and a thread's calls would differ from run to run.
+    if (traced && personality(ADDR_NO_RANDOMIZE) < 0) _exit(123);
     if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     execve(binary.c_str(), argv.data(), env.data());
     _exit(127);
@@ -242,18 +247,8 @@ struct AtExit {
   std::array<std::uint64_t, 6> args{};
 };
 
-// What the tracer keeps of each thread it follows.
-struct Thread {
-  int number = 0;
-  bool starting = false;  // its first stop, a SIGSTOP, still to come
-  bool held = false;      // stopped at a call's entry by the test
-  AtExit at_exit;
-  // A call held back for a signal, until the thread makes it again.
-  std::optional<AtExit> held_back;
-};
-
-// How long a held thread waits while no other thread stops: the others
-// then wait for it.
+// How long a held or postponed thread waits while no other thread stops:
+// the others then wait for it.
 constexpr auto kHoldGrace = std::chrono::seconds(1);
 
 // Whether how often a thread makes this call depends on how the threads
@@ -276,6 +271,272 @@ void SleepUntil(Clock::time_point when) {
     nanosleep(&pause, nullptr);
   }
 }
+
+// One traced run: follows the program's threads from stop to stop.
+class Tracer {
+ public:
+  Tracer(const std::string& binary, const std::vector<std::string>& args,
+         const ProgramOptions& options, const std::string& marker,
+         const std::function<TraceAction(const SyscallStop&)>& on_stop)
+      : child_(Start(binary, args, options, true)),
+        marker_(marker),
+        counting_(marker.empty()),
+        on_stop_(on_stop) {}
+
+  TracedRun Run() {
+    int wait_status = 0;
+    // The first stop is the one after the exec.
+    if (waitpid(child_.pid, &wait_status, __WALL) != child_.pid || !WIFSTOPPED(wait_status)) {
+      throw std::runtime_error("the traced program did not stop after its exec");
+    }
+    ptrace(PTRACE_SETOPTIONS, child_.pid, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE);
+    threads_[child_.pid].number = 0;
+    traced_.counted_by_thread.push_back(0);
+    Resume(child_.pid, 0);
+    while (!traced_.killed) {
+      const pid_t tid = Next(&wait_status);
+      if (tid < 0) break;
+      if (tid == 0) continue;
+      if (WIFEXITED(wait_status) || WIFSIGNALED(wait_status)) {
+        if (tid == child_.pid) {
+          traced_.run = Finish(child_, std::move(traced_.run), &wait_status);
+          return std::move(traced_);
+        }
+        threads_.erase(tid);
+        if (AllWaiting()) GoOn();
+        continue;
+      }
+      if (WIFSTOPPED(wait_status)) OnStop(tid, wait_status);
+    }
+    traced_.run = Finish(child_, std::move(traced_.run), nullptr, true);
+    return std::move(traced_);
+  }
+
+ private:
+  // What the tracer keeps of each thread it follows.
+  struct Thread {
+    int number = 0;
+    bool starting = false;                 // its first stop, a SIGSTOP, still to come
+    bool held = false;                     // stopped at a call's entry for the test
+    std::optional<SyscallStop> postponed;  // to be shown to the test again
+    AtExit at_exit;
+    // A call held back for a signal, until the thread makes it again.
+    std::optional<AtExit> held_back;
+  };
+
+  static void Resume(pid_t tid, int signal) {
+    // A thread gone meanwhile (the program ended) has its end reported.
+    ptrace(PTRACE_SYSCALL, tid, nullptr, signal);
+  }
+
+  // The next thread with news, or 0 when threads wait for the test and
+  // nothing came for a moment.
+  pid_t Next(int* wait_status) {
+    if (!AnyWaiting()) {
+      const pid_t tid = WaitForThread(child_, wait_status);
+      last_news_ = Clock::now();
+      return tid;
+    }
+    const pid_t tid = WaitForThread(child_, wait_status, WNOHANG);
+    if (tid != 0) {
+      last_news_ = Clock::now();
+      return tid;
+    }
+    // The others may wait for a waiting thread: watch the clock meanwhile.
+    if (Clock::now() - last_news_ > kHoldGrace) {
+      GoOn();
+      last_news_ = Clock::now();
+    }
+    struct pollfd fds[2] = {{child_.out, POLLIN, 0}, {child_.err, POLLIN, 0}};
+    poll(fds, 2, 1);
+    Drain(child_.out, traced_.run.out);
+    Drain(child_.err, traced_.run.err);
+    return 0;
+  }
+
+  bool AnyWaiting() const {
+    for (const auto& [tid, thread] : threads_) {
+      if (thread.held || thread.postponed) return true;
+    }
+    return false;
+  }
+
+  // Whether every thread left waits for the test: nothing else can come.
+  bool AllWaiting() const {
+    for (const auto& [tid, thread] : threads_) {
+      if (!thread.held && !thread.postponed) return false;
+    }
+    return !threads_.empty();
+  }
+
+  // Nothing else will come: postponed calls are shown once more (and go on
+  // if postponed again), held threads go on with theirs.
+  void GoOn() {
+    ShowPostponed(0, true);
+    for (auto& [tid, thread] : threads_) {
+      if (!thread.held || traced_.killed) continue;
+      thread.held = false;
+      ++traced_.released;
+      Resume(tid, 0);
+    }
+  }
+
+  // Shows the test again the calls postponed in threads other than `by`.
+  void ShowPostponed(pid_t by, bool last_time) {
+    for (auto& [tid, thread] : threads_) {
+      if (tid == by || !thread.postponed || traced_.killed) continue;
+      const SyscallStop stop = *thread.postponed;
+      thread.postponed.reset();
+      TraceAction action = on_stop_(stop);
+      if (last_time && action.kind == TraceAction::Kind::kPostpone) action = {};
+      Act(thread, stop, action);
+    }
+  }
+
+  void OnStop(pid_t tid, int wait_status) {
+    const int stop_signal = WSTOPSIG(wait_status);
+    const int event = wait_status >> 16;
+    if (stop_signal == SIGTRAP && event == PTRACE_EVENT_CLONE) {
+      unsigned long started = 0;
+      ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &started);
+      const auto new_tid = static_cast<pid_t>(started);
+      Thread& thread = threads_[new_tid];
+      thread.number = static_cast<int>(traced_.counted_by_thread.size());
+      traced_.counted_by_thread.push_back(0);
+      if (early_.erase(new_tid) != 0) {
+        Resume(new_tid, 0);
+      } else {
+        thread.starting = true;
+      }
+      Resume(tid, 0);
+      return;
+    }
+    const auto found = threads_.find(tid);
+    if (found == threads_.end()) {
+      // A new thread's first stop, its SIGSTOP, ahead of the clone event:
+      // it waits there for its number, so that numbers follow the clones.
+      early_.insert(tid);
+      return;
+    }
+    Thread& thread = found->second;
+    if (thread.starting && stop_signal == SIGSTOP) {
+      // The stop every followed thread starts with: not the program's.
+      thread.starting = false;
+      Resume(tid, 0);
+      return;
+    }
+    if (stop_signal != (SIGTRAP | 0x80)) {
+      // An exec event, or a signal for the program: the signal goes on to it.
+      Resume(tid, stop_signal != SIGTRAP ? stop_signal : 0);
+      return;
+    }
+    struct __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0) {
+      Resume(tid, 0);
+      return;
+    }
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (thread.at_exit.kind == AtExit::Kind::kFail) SetResult(tid, -thread.at_exit.err);
+      if (thread.at_exit.kind == AtExit::Kind::kRewind) {
+        RewindCall(tid, thread.at_exit.number, thread.at_exit.args);
+        thread.held_back = thread.at_exit;
+      }
+      thread.at_exit = {};
+      Resume(tid, 0);
+      return;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      Resume(tid, 0);
+      return;
+    }
+    OnEntry(tid, thread, info);
+    ShowPostponed(tid, false);
+  }
+
+  void OnEntry(pid_t tid, Thread& thread, const struct __ptrace_syscall_info& info) {
+    Drain(child_.out, traced_.run.out);
+    Drain(child_.err, traced_.run.err);
+    PressKey(child_.in);
+    SyscallStop stop;
+    stop.pid = child_.pid;
+    stop.tid = tid;
+    stop.thread = thread.number;
+    stop.number = static_cast<long>(info.entry.nr);
+    for (int i = 0; i < 6; ++i) stop.args[i] = info.entry.args[i];
+    stop.out = &traced_.run.out;
+    if (thread.held_back && thread.held_back->number == stop.number &&
+        thread.held_back->args == stop.args) {
+      // The held-back call made again after the handler: the same call,
+      // neither shown to the test nor counted a second time. (The calls
+      // the handler made in between are.)
+      thread.held_back.reset();
+      Resume(tid, 0);
+      return;
+    }
+    if (!counting_ && traced_.run.out.find(marker_) != std::string::npos) counting_ = true;
+    if (counting_ && !MeetsOtherThreads(stop.number)) {
+      ++traced_.counted;
+      stop.index = ++traced_.counted_by_thread[static_cast<std::size_t>(thread.number)];
+    }
+    Act(thread, stop, on_stop_(stop));
+  }
+
+  // Does what the test said with the call stopped at its entry.
+  void Act(Thread& thread, const SyscallStop& stop, const TraceAction& action) {
+    switch (action.kind) {
+      case TraceAction::Kind::kKill:
+        kill(child_.pid, SIGKILL);
+        // The program is gone at once; reaped with the rest.
+        traced_.killed = true;
+        return;
+      case TraceAction::Kind::kHold:
+        thread.held = true;
+        ++traced_.held;
+        if (AllWaiting()) GoOn();
+        return;
+      case TraceAction::Kind::kPostpone:
+        thread.postponed = stop;
+        if (AllWaiting()) GoOn();
+        return;
+      case TraceAction::Kind::kFail:
+        SkipCall(stop.tid);
+        thread.at_exit = {AtExit::Kind::kFail, action.value};
+        ++traced_.failed;
+        break;
+      case TraceAction::Kind::kSignal:
+        if (thread.number != 0) {
+          // The program's other threads block every signal: the program
+          // takes it where it can, and this call runs as it would have.
+          kill(child_.pid, action.value);
+        } else {
+          if (action.timing == SignalTiming::kBeforeTheCall) {
+            SkipCall(stop.tid);
+            thread.at_exit = {AtExit::Kind::kRewind, 0, stop.number, stop.args};
+          }
+          // Queued while the thread is stopped: the kernel delivers it on
+          // the thread's way back to user space, after the call (or its
+          // skipped entry) has returned, and stops it for the tracer first,
+          // which passes it on.
+          syscall(SYS_tgkill, child_.pid, stop.tid, action.value);
+        }
+        ++traced_.signalled;
+        break;
+      case TraceAction::Kind::kContinue: break;
+    }
+    Resume(stop.tid, 0);
+  }
+
+  Child child_;
+  const std::string marker_;
+  bool counting_;
+  const std::function<TraceAction(const SyscallStop&)>& on_stop_;
+  TracedRun traced_;
+  std::map<pid_t, Thread> threads_;
+  // New threads stopped ahead of their clone event.
+  std::set<pid_t> early_;
+  Clock::time_point last_news_ = Clock::now();
+};
 
 }  // namespace
 
@@ -313,191 +574,7 @@ std::string InjectionRefusal() {
 TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>& args,
                        const ProgramOptions& options, const std::string& marker,
                        const std::function<TraceAction(const SyscallStop&)>& on_stop) {
-  Child child = Start(binary, args, options, true);
-  TracedRun traced;
-  int wait_status = 0;
-  // The first stop is the one after the exec.
-  if (waitpid(child.pid, &wait_status, __WALL) != child.pid || !WIFSTOPPED(wait_status)) {
-    throw std::runtime_error("the traced program did not stop after its exec");
-  }
-  ptrace(PTRACE_SETOPTIONS, child.pid, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE);
-  bool counting = marker.empty();
-  std::map<pid_t, Thread> threads;
-  threads[child.pid].number = 0;
-  traced.counted_by_thread.push_back(0);
-  // Threads whose first stop came before their starter's clone event: they
-  // wait there for their number, so that numbers follow the clone calls.
-  std::set<pid_t> early;
-  int held = 0;
-  auto last_stop = Clock::now();
-  const auto resume = [](pid_t tid, int signal) {
-    // A thread that is gone meanwhile (the program ended) has its end
-    // reported below.
-    ptrace(PTRACE_SYSCALL, tid, nullptr, signal);
-  };
-  // Held threads go on with their calls.
-  const auto release = [&] {
-    for (auto& [tid, thread] : threads) {
-      if (!thread.held) continue;
-      thread.held = false;
-      ++traced.released;
-      resume(tid, 0);
-    }
-    held = 0;
-  };
-  resume(child.pid, 0);
-  for (;;) {
-    pid_t tid = 0;
-    if (held == 0) {
-      tid = WaitForThread(child, &wait_status);
-    } else {
-      // The others may wait for a held thread: watch the clock meanwhile.
-      tid = WaitForThread(child, &wait_status, WNOHANG);
-      if (tid == 0) {
-        if (Clock::now() - last_stop > kHoldGrace) release();
-        struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-        poll(fds, 2, 1);
-        Drain(child.out, traced.run.out);
-        Drain(child.err, traced.run.err);
-        continue;
-      }
-    }
-    if (tid < 0) break;
-    last_stop = Clock::now();
-    if (WIFEXITED(wait_status) || WIFSIGNALED(wait_status)) {
-      if (tid == child.pid) {
-        traced.run = Finish(child, std::move(traced.run), &wait_status);
-        return traced;
-      }
-      if (threads.erase(tid) != 0 && held > 0 && static_cast<int>(threads.size()) == held) {
-        // Only held threads are left: nothing else can end the run.
-        release();
-      }
-      continue;
-    }
-    if (!WIFSTOPPED(wait_status)) continue;
-    const int stop_signal = WSTOPSIG(wait_status);
-    const int event = wait_status >> 16;
-    if (stop_signal == SIGTRAP && event == PTRACE_EVENT_CLONE) {
-      unsigned long started = 0;
-      ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &started);
-      const auto new_tid = static_cast<pid_t>(started);
-      Thread& thread = threads[new_tid];
-      thread.number = static_cast<int>(traced.counted_by_thread.size());
-      traced.counted_by_thread.push_back(0);
-      if (early.erase(new_tid) != 0) {
-        resume(new_tid, 0);
-      } else {
-        thread.starting = true;
-      }
-      resume(tid, 0);
-      continue;
-    }
-    const auto found = threads.find(tid);
-    if (found == threads.end()) {
-      // A new thread's first stop, its SIGSTOP, ahead of the clone event.
-      early.insert(tid);
-      continue;
-    }
-    Thread& thread = found->second;
-    if (thread.starting && stop_signal == SIGSTOP) {
-      // The stop every followed thread starts with: not the program's.
-      thread.starting = false;
-      resume(tid, 0);
-      continue;
-    }
-    if (stop_signal != (SIGTRAP | 0x80)) {
-      // An exec event, or a signal for the program: the signal goes on to it.
-      resume(tid, stop_signal != SIGTRAP ? stop_signal : 0);
-      continue;
-    }
-    struct __ptrace_syscall_info info = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0) {
-      resume(tid, 0);
-      continue;
-    }
-    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (thread.at_exit.kind == AtExit::Kind::kFail) SetResult(tid, -thread.at_exit.err);
-      if (thread.at_exit.kind == AtExit::Kind::kRewind) {
-        RewindCall(tid, thread.at_exit.number, thread.at_exit.args);
-        thread.held_back = thread.at_exit;
-      }
-      thread.at_exit = {};
-      resume(tid, 0);
-      continue;
-    }
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
-      resume(tid, 0);
-      continue;
-    }
-    Drain(child.out, traced.run.out);
-    Drain(child.err, traced.run.err);
-    PressKey(child.in);
-    std::array<std::uint64_t, 6> entry_args;
-    for (int i = 0; i < 6; ++i) entry_args[i] = info.entry.args[i];
-    const auto number = static_cast<long>(info.entry.nr);
-    if (thread.held_back && thread.held_back->number == number &&
-        thread.held_back->args == entry_args) {
-      // The held-back call made again after the handler: the same call,
-      // neither shown to the test nor counted a second time. (The calls
-      // the handler made in between are.)
-      thread.held_back.reset();
-      resume(tid, 0);
-      continue;
-    }
-    if (!counting && traced.run.out.find(marker) != std::string::npos) counting = true;
-    SyscallStop stop;
-    stop.pid = child.pid;
-    stop.tid = tid;
-    stop.thread = thread.number;
-    if (counting && !MeetsOtherThreads(number)) {
-      ++traced.counted;
-      stop.index = ++traced.counted_by_thread[static_cast<std::size_t>(thread.number)];
-    }
-    stop.number = number;
-    stop.args = entry_args;
-    stop.out = &traced.run.out;
-    const TraceAction action = on_stop(stop);
-    if (action.kind == TraceAction::Kind::kKill) {
-      kill(child.pid, SIGKILL);
-      traced.killed = true;
-      // The program is gone at once; reap it below with the rest.
-      break;
-    }
-    if (action.kind == TraceAction::Kind::kHold) {
-      thread.held = true;
-      ++held;
-      ++traced.held;
-      if (static_cast<int>(threads.size()) == held) release();
-      continue;
-    }
-    if (action.kind == TraceAction::Kind::kFail) {
-      SkipCall(tid);
-      thread.at_exit = {AtExit::Kind::kFail, action.value};
-      ++traced.failed;
-    } else if (action.kind == TraceAction::Kind::kSignal) {
-      if (thread.number != 0) {
-        // The program's other threads block every signal: the program
-        // takes it where it can, and this call runs as it would have.
-        kill(child.pid, action.value);
-      } else {
-        if (action.timing == SignalTiming::kBeforeTheCall) {
-          SkipCall(tid);
-          thread.at_exit = {AtExit::Kind::kRewind, 0, stop.number, stop.args};
-        }
-        // Queued while the thread is stopped: the kernel delivers it on the
-        // thread's way back to user space, after the call (or its skipped
-        // entry) has returned, and stops it for the tracer first, which
-        // passes it on above.
-        syscall(SYS_tgkill, child.pid, tid, action.value);
-      }
-      ++traced.signalled;
-    }
-    resume(tid, 0);
-  }
-  traced.run = Finish(child, std::move(traced.run), nullptr, true);
-  return traced;
+  return Tracer(binary, args, options, marker, on_stop).Run();
 }
 
 std::string ReadTracedString(pid_t pid, std::uint64_t address, std::size_t limit) {

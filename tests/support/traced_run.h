@@ -56,10 +56,11 @@ enum class SignalTiming {
 struct TraceAction {
   enum class Kind {
     kContinue,
-    kKill,    // SIGKILL now, before the system call runs
-    kSignal,  // `value` sent to the program, at `timing`
-    kFail,    // the call does not run and gives the error `value` instead
-    kHold,    // the thread stays stopped here while the others go on
+    kKill,      // SIGKILL now, before the system call runs
+    kSignal,    // `value` sent to the program, at `timing`
+    kFail,      // the call does not run and gives the error `value` instead
+    kHold,      // the thread stays stopped here while the others go on
+    kPostpone,  // the same, and the stop is shown again
   };
 
   static TraceAction Signal(int signal, SignalTiming timing = SignalTiming::kBeforeTheCall) {
@@ -74,6 +75,13 @@ struct TraceAction {
   // for a second), it goes on with the call, and TracedRun::released counts
   // it.
   static TraceAction Hold() { return {Kind::kHold}; }
+  // The thread stays stopped at the entry of this call, and the test is
+  // shown the same stop again after the next stop of another thread: a
+  // test can wait there for another thread to get somewhere (to a Hold,
+  // say) before it acts. When nothing else can come (the other threads
+  // ended, held, postponed, or silent for a second), the stop is shown a
+  // last time, and a postponement then goes on with the call.
+  static TraceAction Postpone() { return {Kind::kPostpone}; }
   static const TraceAction kContinue;
   static const TraceAction kKill;
 
