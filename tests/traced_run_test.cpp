@@ -250,6 +250,12 @@ TEST_F(ThreadProbe, SeesEveryThreadsCallsNumberedWithinTheirThread) {
     EXPECT_EQ(static_cast<int>(calls[t].size()), traced.counted_by_thread[t]);
     for (std::size_t i = 0; i < calls[t].size(); ++i) EXPECT_EQ(calls[t][i].first, i + 1);
   }
+  // The points, in the order the calls came: each thread's in its order.
+  ASSERT_EQ(traced.points.size(), static_cast<std::size_t>(traced.counted));
+  std::vector<int> last(2, 0);
+  for (const TracePoint& point : traced.points) {
+    EXPECT_EQ(point.index, ++last[static_cast<std::size_t>(point.thread)]) << PointName(point);
+  }
   // The thread's own calls are in the thread, not in the first one.
   EXPECT_EQ(thread_opens, 1);
   const auto made = [&](std::size_t t, long number) {

@@ -478,6 +478,7 @@ class Tracer {
     if (counting_ && !MeetsOtherThreads(stop.number)) {
       ++traced_.counted;
       stop.index = ++traced_.counted_by_thread[static_cast<std::size_t>(thread.number)];
+      traced_.points.push_back(stop.Point());
     }
     Act(thread, stop, on_stop_(stop));
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/program_runner.h"
+#include "support/trace_point.h"
 
 namespace paklist::testing {
 
@@ -35,6 +36,13 @@ struct SyscallStop {
   long number = -1;
   std::array<std::uint64_t, 6> args{};
   const std::string* out = nullptr;  // standard output so far
+
+  // Whether this is the counted call `point` names.
+  bool At(const TracePoint& point) const {
+    return index != 0 && thread == point.thread && index == point.index;
+  }
+  // This call's point; index 0 for a call not counted.
+  TracePoint Point() const { return {thread, index}; }
 };
 
 // When a signal the test sends at a stop reaches the program's handler.
@@ -100,6 +108,9 @@ struct TracedRun {
   int counted = 0;  // system calls seen after the marker, in all threads
   // The same for each thread, by its number: as many as the threads seen.
   std::vector<int> counted_by_thread;
+  // Every counted call, in the order the run made them: the points a sweep
+  // acts at, each in a run of its own.
+  std::vector<TracePoint> points;
   bool killed = false;  // by the test's kill
   int signalled = 0;    // signals the test's actions sent
   int failed = 0;       // calls the test's actions made fail
