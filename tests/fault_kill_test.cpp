@@ -151,27 +151,29 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
   ASSERT_GE(steps, 100) << "too few system calls for 100 kill points";
 
   std::map<Phase, int> kills;
-  for (int k = 1; k <= steps && !HasFailure(); ++k) {
+  for (const TracePoint& point : whole.points) {
+    if (HasFailure()) break;
     RotationWatch watch;
     Phase at = Phase::kBeforeBackup;
     const TracedRun killed =
         TracePaklist(Board::StandardArgs(), Options(), marker, [&](const SyscallStop& stop) {
           const Phase phase = watch.See(stop);
-          if (stop.index != k) return TraceAction::kContinue;
+          if (!stop.At(point)) return TraceAction::kContinue;
           at = phase;
           return TraceAction::kKill;
         });
-    ASSERT_TRUE(killed.killed) << "the run ended before system call " << k;
+    ASSERT_TRUE(killed.killed) << "the run ended before " << PointName(point);
     ASSERT_EQ(killed.run.status, 128 + 9);
     ++kills[at];
-    CheckAfterKill("killed at system call " + std::to_string(k) + " of " + std::to_string(steps) +
-                       ", " + PhaseName(at),
-                   at == Phase::kReplaced);
+    CheckAfterKill(
+        "killed at " + PointName(point) + " of " + std::to_string(steps) + ", " + PhaseName(at),
+        at == Phase::kReplaced);
   }
 
   const std::string figures = KillFigures(kills);
   RecordProperty("kills", figures);
-  std::cout << "[ figures  ] " << steps << " kills: " << figures << "\n";
+  std::cout << "[ figures  ] " << steps << " kills (" << ThreadFigures(whole.points)
+            << "): " << figures << "\n";
   // Both copies were hit inside, between their temporary file and its rename.
   EXPECT_GE(kills[Phase::kBackupCopy], 3) << figures;
   EXPECT_GE(kills[Phase::kCopyBackCopy], 3) << figures;
@@ -309,25 +311,27 @@ TEST_F(KillUndo, AtEverySystemCallOfAnUndo) {
   const int steps = whole.counted;
 
   std::map<Phase, int> kills;
-  for (int k = 1; k <= steps && !HasFailure(); ++k) {
+  for (const TracePoint& point : whole.points) {
+    if (HasFailure()) break;
     RotationWatch watch;
     Phase at = Phase::kBeforeBackup;
     const TracedRun killed = TracePaklist(UndoArgs(), Options(), "", [&](const SyscallStop& stop) {
       const Phase phase = watch.See(stop);
-      if (stop.index != k) return TraceAction::kContinue;
+      if (!stop.At(point)) return TraceAction::kContinue;
       at = phase;
       return TraceAction::kKill;
     });
-    ASSERT_TRUE(killed.killed) << "the undo ended before system call " << k;
+    ASSERT_TRUE(killed.killed) << "the undo ended before " << PointName(point);
     ++kills[at];
-    CheckAfterKill("killed at system call " + std::to_string(k) + " of " + std::to_string(steps) +
-                       ", " + PhaseName(at),
-                   at == Phase::kReplaced);
+    CheckAfterKill(
+        "killed at " + PointName(point) + " of " + std::to_string(steps) + ", " + PhaseName(at),
+        at == Phase::kReplaced);
   }
 
   const std::string figures = KillFigures(kills);
   RecordProperty("undo_kills", figures);
-  std::cout << "[ figures  ] " << steps << " kills of an undo: " << figures << "\n";
+  std::cout << "[ figures  ] " << steps << " kills of an undo (" << ThreadFigures(whole.points)
+            << "): " << figures << "\n";
   EXPECT_GE(kills[Phase::kBackupCopy], 3) << figures;
   EXPECT_GE(kills[Phase::kCopyBackCopy], 3) << figures;
   EXPECT_GE(kills[Phase::kReplaced], 1) << figures;

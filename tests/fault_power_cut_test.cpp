@@ -64,9 +64,13 @@ class PowerCutRun : public ::testing::Test {
   }
 
   // Writes the directory and puts the whole file system on the disk, so a
-  // cut takes only what the run wrote.
+  // cut takes only what the run wrote. The list and its record are gone, as
+  // the packer takes them: every run starts from the same board, so each
+  // point of an undisturbed run is reached again.
   void Prepare(const std::string& directory) {
     board_->WriteDirectory(directory);
+    std::filesystem::remove(board_->ListFile());
+    std::filesystem::remove(board_->RecordFile());
     const int fd = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(syncfs(fd), 0);
@@ -187,9 +191,26 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     return ReadTracedString(stop.pid, stop.args[1]).ends_with("/PAKLIST.NEW");
   };
 
+  // The points of an undisturbed run from there on, whatever thread makes
+  // each. Each run starts from what a whole run left (the work files), as
+  // the runs of the sweep do.
+  ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
+  ASSERT_EQ(board_->Run().status, 0);
+  ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
+  TracePoint begins;
+  const TracedRun calm =
+      TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
+        if (begins.index == 0 && stop.index != 0 && copy_back_begins(stop)) begins = stop.Point();
+        return TraceAction::kContinue;
+      });
+  ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
+  ASSERT_NE(begins.index, 0) << "the copy-back never began";
+  const std::vector<TracePoint> steps = PointsFrom(calm.points, begins);
+
   int cuts = 0, old_after = 0, new_after = 0;
-  for (int k = 1; !HasFailure(); ++k) {
-    SCOPED_TRACE("power cut before system call " + std::to_string(k) + " of the copy-back");
+  for (std::size_t k = 0; k < steps.size() && !HasFailure(); ++k) {
+    SCOPED_TRACE("power cut before " + PointName(steps[k]) + ", step " + std::to_string(k + 1) +
+                 " of the copy-back");
     ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
     const int fs = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fs, 0);
@@ -197,12 +218,10 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     Phase at = Phase::kBeforeBackup;
     bool durable = false;
     int shutdown_error = 0;
-    int step = 0;
     const TracedRun traced =
         TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
           const Phase phase = watch.See(stop);
-          if (step > 0 || copy_back_begins(stop)) ++step;
-          if (step != k) return TraceAction::kContinue;
+          if (!stop.At(steps[k])) return TraceAction::kContinue;
           at = phase;
           durable = watch.Durable();
           std::uint32_t flags = kNoLogFlush;
@@ -211,14 +230,9 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
           return TraceAction::kKill;
         });
     close(fs);
-    if (!traced.killed) {
-      // The run made fewer system calls than k: every step was cut.
-      EXPECT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
-      EXPECT_GT(k, 1) << "the copy-back never began";
-      break;
-    }
+    ASSERT_TRUE(traced.killed) << "the run ended before it";
     if (shutdown_error != 0) {
-      if (k == 1) {
+      if (k == 0) {
         GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
                      << std::strerror(shutdown_error);
       }
@@ -247,8 +261,8 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     EXPECT_THAT(TemporaryFilesIn(board_->Host("files")), IsEmpty());
   }
   RecordProperty("power_cuts", cuts);
-  std::cout << "[ figures  ] " << cuts << " power cuts: directory old after " << old_after
-            << ", new after " << new_after << "\n";
+  std::cout << "[ figures  ] " << cuts << " power cuts (" << ThreadFigures(steps)
+            << "): directory old after " << old_after << ", new after " << new_after << "\n";
   // The copy-back has more steps than this: open, copy, flush, rename, flush.
   EXPECT_GE(cuts, 8);
   EXPECT_GE(old_after, 1);
