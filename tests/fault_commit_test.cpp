@@ -572,8 +572,14 @@ TEST_F(CommitRun, ASecondSignalAfterTheSwapEndsTheRunAtOnceWithTheListKept) {
 // --- An error at every call once the list is being written ----------------------
 
 // Calls that do no input or output: no disk's error can come from them.
+// Among them the C library's own setting up of a thread and its waits on
+// one (rseq, set_robust_list, futex), which it takes to fail only when the
+// machine is broken.
 bool DoesIo(long number) {
   switch (number) {
+    case SYS_rseq:
+    case SYS_set_robust_list:
+    case SYS_futex:
     case SYS_getpid:
     case SYS_geteuid:
     case SYS_getuid:
@@ -627,6 +633,29 @@ TEST_P(CommitError, AtEveryCallFromTheListOnLeavesASoundState) {
       << "AN ERROR LEFT ENTRIES MARKED WITHOUT THEIR LIST, OR A LIST WITHOUT THE MARKS";
   EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 10);
   EXPECT_GE(sweep.Count(State::kDelivered), 1);
+}
+
+// The backup's copy and its flush go on in a thread of their own while the
+// scan reads, so its failure is known only later. At every call of that
+// thread an error is still the backup's: status 4, no list, the directory
+// as the board left it.
+TEST_P(CommitError, AtEveryCallOfTheBackupsThreadFailsTheBackup) {
+  const int err = GetParam();
+  Sweep sweep;
+  std::vector<TracePoint> points;
+  for (const Call& call : calls_) {
+    if (HasFatalFailure()) break;
+    if (call.point.thread == 0 || !DoesIo(call.number) || call.runtime) continue;
+    points.push_back(call.point);
+    const TracedRun traced = ActAt(call.point, TraceAction::Fail(err));
+    ASSERT_EQ(traced.failed, 1) << "the run ended before " << PointName(call.point);
+    Judge(sweep, std::string(strerrorname_np(err)) + " at " + Describe(call), traced.run, 4);
+  }
+  sweep.Report(std::string(strerrorname_np(err)) + " in the backup's thread (" +
+               ThreadFigures(points) + ")");
+  EXPECT_THAT(sweep.Failed(), IsEmpty()) << "A FAILED BACKUP WAS NOT THE BACKUP'S FAILURE";
+  // Its copy and its flush, at least, fail the backup.
+  EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CommitError, ::testing::Values(EIO, ENOSPC, EACCES),

@@ -753,9 +753,10 @@ class PosixCopyUnderWay : public CopyUnderWay {
       try {
         worker_ = std::thread([this] {
           err_ = CopyAndFlush();
+          // Said until it is heard: the caller waits for nothing else.
           const std::uint64_t one = 1;
-          static_cast<void>(WriteAll(
-              done_.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one)));
+          while (write(done_.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+          }
         });
       } catch (const std::system_error&) {
         // No thread to be had: the copy is made here, below.
