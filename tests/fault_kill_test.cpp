@@ -199,8 +199,9 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
 
 // The overlap: the backup's thread held at the entry of its flush, the run
 // killed at calls its own thread makes meanwhile, from the start of the
-// backup's thread to the run's wait for it (spread evenly over them). The
-// directory is the old one each time, and the next run does the job.
+// backup's thread to the run's wait for it (spread evenly over them; a call
+// that comes before the flush is held waits for it). The directory is the
+// old one each time, and the next run does the job.
 TEST_F(KillRun, BesideTheBackupsFlush) {
   if (const std::string why = TracingRefusal(); !why.empty()) {
     GTEST_SKIP() << "can't stop the run at its system calls: " << why;
@@ -251,7 +252,9 @@ TEST_F(KillRun, BesideTheBackupsFlush) {
             held = true;
             return TraceAction::Hold();
           }
-          return stop.At(point) ? TraceAction::kKill : TraceAction::kContinue;
+          if (!stop.At(point)) return TraceAction::kContinue;
+          // The kill waits for the backup's thread to reach its flush.
+          return held ? TraceAction::kKill : TraceAction::Postpone();
         });
     ASSERT_TRUE(killed.killed) << "the run ended before " << PointName(point);
     kills += held ? 1 : 0;
@@ -261,8 +264,7 @@ TEST_F(KillRun, BesideTheBackupsFlush) {
   RecordProperty("kills_beside_the_flush", kills);
   std::cout << "[ figures  ] " << kKills << " kills over " << beside.size()
             << " calls beside the backup's thread, " << kills << " with its flush held\n";
-  // The flush comes after the copy: the earliest kills may come before it.
-  EXPECT_GE(kills, static_cast<int>(kKills) / 2);
+  EXPECT_EQ(kills, static_cast<int>(kKills)) << "a kill came before the flush was held";
 }
 
 TEST_F(KillRun, AtDelaysSpreadOverARun) {
