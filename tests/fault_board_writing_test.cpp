@@ -62,9 +62,8 @@ std::string BoardLine(int number) {
 }
 
 // A traced run of `args` with `line` appended to the directory right
-// before its system call `k`: whether that call came (the run may end
-// first), and whether it was the copy-back's swap itself (the watch knows it
-// by the swap name).
+// before the system call at `point`: whether that call came, and whether it
+// was the copy-back's swap itself (the watch knows it by the swap name).
 struct AppendedRun {
   TracedRun traced;
   bool appended = false;
@@ -72,13 +71,13 @@ struct AppendedRun {
 };
 
 AppendedRun AppendBeforeCall(const Board& board, const std::vector<std::string>& args,
-                             const ProgramOptions& options, const std::string& marker, int k,
-                             const std::string& line) {
+                             const ProgramOptions& options, const std::string& marker,
+                             const TracePoint& point, const std::string& line) {
   AppendedRun result;
   RotationWatch watch;
   result.traced = TracePaklist(args, options, marker, [&](const SyscallStop& stop) {
     const Phase phase = watch.See(stop);
-    if (stop.index == k) {
+    if (stop.At(point)) {
       AppendLine(board.DirectoryFile(), line);
       result.appended = true;
       result.at_rename = phase != Phase::kReplaced && watch.Now() == Phase::kReplaced;
@@ -106,14 +105,29 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
   options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
   options.press_keys = true;  // a refused copy-back ends in the error exit's pause
   const std::string marker(kBannerTranscript.substr(0, kBannerTranscript.find('\n')));
+  const auto reset = [&] {
+    board.WriteDirectory(old_directory);
+    // As the packer takes it: every run starts from the same board, so
+    // each point of the undisturbed run is reached again.
+    std::filesystem::remove(board.ListFile());
+    std::filesystem::remove(board.RecordFile());
+  };
+  // A board keeps PAKLIST.OLD and PAKLIST.NEW between runs; the first run
+  // on a new one looks for them at more length than any run after it.
+  ASSERT_EQ(board.Run().status, 0);
+  reset();
+  const TracedRun calm = TracePaklist(Board::StandardArgs(), options, marker,
+                                      [](const SyscallStop&) { return TraceAction::kContinue; });
+  ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
+  reset();
 
   int replaced = 0, refused = 0, carried = 0;
-  for (int k = 1; !HasFailure(); ++k) {
-    SCOPED_TRACE("line appended before system call " + std::to_string(k));
-    const std::string line = BoardLine(k);
+  for (std::size_t i = 0; i < calm.points.size() && !HasFailure(); ++i) {
+    SCOPED_TRACE("line appended before " + PointName(calm.points[i]));
+    const std::string line = BoardLine(static_cast<int>(i) + 1);
     const AppendedRun appended =
-        AppendBeforeCall(board, Board::StandardArgs(), options, marker, k, line);
-    if (!appended.appended) break;  // past the end of the run
+        AppendBeforeCall(board, Board::StandardArgs(), options, marker, calm.points[i], line);
+    ASSERT_TRUE(appended.appended) << "the run ended before it";
 
     const ProgramRun& run = appended.traced.run;
     ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
@@ -133,15 +147,12 @@ TEST(BoardWritingRun, LineAppendedAtEachSystemCallIsKept) {
       EXPECT_EQ(run.status, 0);
     }
     EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
-    board.WriteDirectory(old_directory);
-    // As the packer takes it: every run starts from the same board, so
-    // system call k of one run is system call k of the next.
-    std::filesystem::remove(board.ListFile());
-    std::filesystem::remove(board.RecordFile());
+    reset();
   }
-  std::cout << "[ figures  ] lines appended at " << replaced + refused
-            << " system calls: " << replaced << " runs replaced the directory, " << refused
-            << " left it to the board, " << carried << " line carried over at the rename\n";
+  std::cout << "[ figures  ] lines appended at " << replaced + refused << " system calls ("
+            << ThreadFigures(calm.points) << "): " << replaced << " runs replaced the directory, "
+            << refused << " left it to the board, " << carried
+            << " line carried over at the rename\n";
   EXPECT_GE(replaced, 1);
   EXPECT_GE(refused, 1);
   EXPECT_EQ(carried, 1);
@@ -177,13 +188,18 @@ TEST(BoardWritingUndo, LineAppendedAtEachSystemCallIsKept) {
   options.cwd = board.Host("cwd");
   options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
 
+  delivered();
+  const TracedRun calm =
+      TracePaklist(args, options, "", [](const SyscallStop&) { return TraceAction::kContinue; });
+  ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
+
   int replaced = 0, refused = 0, carried = 0;
-  for (int k = 1; !HasFailure(); ++k) {
-    SCOPED_TRACE("line appended before system call " + std::to_string(k) + " of the undo");
+  for (std::size_t i = 0; i < calm.points.size() && !HasFailure(); ++i) {
+    SCOPED_TRACE("line appended before " + PointName(calm.points[i]) + " of the undo");
     delivered();
-    const std::string line = BoardLine(k);
-    const AppendedRun appended = AppendBeforeCall(board, args, options, "", k, line);
-    if (!appended.appended) break;
+    const std::string line = BoardLine(static_cast<int>(i) + 1);
+    const AppendedRun appended = AppendBeforeCall(board, args, options, "", calm.points[i], line);
+    ASSERT_TRUE(appended.appended) << "the undo ended before it";
 
     const ProgramRun& run = appended.traced.run;
     ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
@@ -206,9 +222,9 @@ TEST(BoardWritingUndo, LineAppendedAtEachSystemCallIsKept) {
     EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
   }
   std::cout << "[ figures  ] lines appended at " << replaced + refused
-            << " system calls of an undo: " << replaced << " put the entries back, " << refused
-            << " left the directory to the board, " << carried
-            << " line carried over at the rename\n";
+            << " system calls of an undo (" << ThreadFigures(calm.points) << "): " << replaced
+            << " put the entries back, " << refused << " left the directory to the board, "
+            << carried << " line carried over at the rename\n";
   EXPECT_GE(replaced, 1);
   EXPECT_GE(refused, 1);
   EXPECT_EQ(carried, 1);
@@ -365,17 +381,17 @@ class CopyBackCalls {
 
   // Call at every stop, in order.
   void See(const SyscallStop& stop) {
-    if (swap_ != 0) return;
+    if (swap_.index != 0) return;
     watch_.See(stop);
     if (watch_.Now() == Phase::kReplaced) {
-      swap_ = stop.index;
+      swap_ = stop.Point();
     } else if (StatPath(stop) == directory_) {
-      look_ = stop.index;  // the last one before the swap counts
+      look_ = stop.Point();  // the last one before the swap counts
     }
   }
 
-  int Look() const { return look_; }
-  int Swap() const { return swap_; }
+  TracePoint Look() const { return look_; }
+  TracePoint Swap() const { return swap_; }
 
  private:
   // The path a stat-like call names, links followed; empty for other calls.
@@ -403,8 +419,8 @@ class CopyBackCalls {
 
   std::string directory_;
   RotationWatch watch_;
-  int look_ = 0;
-  int swap_ = 0;
+  TracePoint look_;
+  TracePoint swap_;
 };
 
 // The system calls of a copy-back by name, for the reports.
@@ -449,8 +465,10 @@ std::string CallName(long number) {
 }
 
 // Runs on a small board with the board writing at chosen system calls. Every
-// run starts from the same board, so system call k of one run is system
-// call k of the next.
+// run starts from the same board, so each point of the undisturbed run is
+// reached again. The copy-back's calls are found by their place among the
+// undisturbed run's points: a window of them runs from a place to another,
+// whatever thread makes each.
 // Whether a run may leave a version of the board's beside the directory.
 enum class Aside { kNothing, kBoardsVersion };
 
@@ -482,17 +500,23 @@ class CopyBackBoard : public ::testing::Test {
     // held back while the run holds the node lock.
     CopyBackCalls calls(board_.DirectoryFile());
     RotationWatch rotation;
+    TracePoint start;
     const TracedRun calm =
         TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
           rotation.See(stop);
-          if (start_ == 0 && rotation.Now() == Phase::kCopyBackCopy) start_ = stop.index;
-          if (start_ != 0) calls.See(stop);
+          if (start.index == 0 && stop.index != 0 && rotation.Now() == Phase::kCopyBackCopy) {
+            start = stop.Point();
+          }
+          if (start.index != 0) calls.See(stop);
           return TraceAction::kContinue;
         });
     ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
     ASSERT_TRUE(FileHolds(board_.DirectoryFile(), new_));
-    look_ = calls.Look();
-    swap_ = calls.Swap();
+    points_ = calm.points;
+    for (std::size_t i = 0; i < points_.size(); ++i) positions_[points_[i]] = static_cast<int>(i);
+    start_ = PositionOf(points_, start);
+    look_ = PositionOf(points_, calls.Look());
+    swap_ = PositionOf(points_, calls.Swap());
     ASSERT_GT(start_, kBeforeCopyBack);
     ASSERT_GT(look_, start_) << "no look at the directory in the copy-back";
     ASSERT_GT(swap_, look_) << "no swap after the look";
@@ -524,15 +548,27 @@ class CopyBackBoard : public ::testing::Test {
   // the board's first write a run makes the calls of the undisturbed one.
   TracedRun Trace(const std::function<void(const SyscallStop&, Step)>& on_stop) {
     return TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
-      on_stop(stop, StepAt(stop.index));
+      on_stop(stop, StepAt(stop));
       return TraceAction::kContinue;
     });
   }
 
-  Step StepAt(int index) const {
-    if (index <= look_) return Step::kBeforeLastLook;
-    return index <= swap_ ? Step::kLooked : Step::kSwapped;
+  // The copy-back's step at a stop, by the place of its call in the
+  // undisturbed run (a call not counted there: before the last look).
+  Step StepAt(const SyscallStop& stop) const {
+    const auto found = positions_.find(stop.Point());
+    const int position = found == positions_.end() ? -1 : found->second;
+    if (position <= look_) return Step::kBeforeLastLook;
+    return position <= swap_ ? Step::kLooked : Step::kSwapped;
   }
+
+  // The undisturbed run's point at `position`; none past its end.
+  TracePoint PointAt(int position) const {
+    if (position < 0 || position >= static_cast<int>(points_.size())) return {};
+    return points_[static_cast<std::size_t>(position)];
+  }
+
+  int Points() const { return static_cast<int>(points_.size()); }
 
   // After a run the board wrote during: the directory is the run's new one
   // (status 0) or the old one (status 8) with every change of the board in
@@ -640,6 +676,10 @@ class CopyBackBoard : public ::testing::Test {
   const std::string new_;
   const std::string list_;
   ProgramOptions options_;
+  // The undisturbed run's points, in its order, and the place of each.
+  std::vector<TracePoint> points_;
+  std::map<TracePoint, int> positions_;
+  // Places in points_:
   int start_ = 0;  // the copy-back's first system call
   int look_ = 0;   // the copy-back's last look at the directory
   int swap_ = 0;   // its swap
@@ -663,22 +703,23 @@ TEST_P(OneBoardWrite, AtEachSystemCallOfTheCopyBackIsKept) {
   std::map<Step, int> written;
   int replaced = 0, refused = 0;
   std::vector<std::string> lost;
-  for (int k = start_ - kBeforeCopyBack; !HasFatalFailure(); ++k) {
-    SCOPED_TRACE("the board wrote before system call " + std::to_string(k));
+  for (int k = start_ - kBeforeCopyBack; k < Points() && !HasFatalFailure(); ++k) {
+    const TracePoint point = PointAt(k);
+    SCOPED_TRACE("the board wrote before " + PointName(point));
     std::optional<Step> at;
     long call = -1;
     const TracedRun traced = Trace([&](const SyscallStop& stop, Step step) {
-      if (stop.index != k) return;
+      if (!stop.At(point)) return;
       at = step;
       call = stop.number;
       BoardWrites(board_, c.change);
     });
-    if (!at) break;  // past the end of the run
+    ASSERT_TRUE(at.has_value()) << "the run ended before it";
     const ProgramRun& run = traced.run;
     ExpectTidy(run);
     if (const std::string what = LostChanges(run, {c.change}); !what.empty()) {
-      lost.push_back("before " + CallName(call) + " (system call " + std::to_string(k) + ", " +
-                     StepName(*at) + "): status " + std::to_string(run.status) + ", " + what);
+      lost.push_back("before " + CallName(call) + " (" + PointName(point) + ", " + StepName(*at) +
+                     "): status " + std::to_string(run.status) + ", " + what);
     }
     EXPECT_EQ(run.status, *at < c.refused_until ? 8 : 0)
         << "written " << StepName(*at) << ", before " << CallName(call);
@@ -748,7 +789,7 @@ TEST_F(CopyBackBoard, ARewriteAfterTheCopyIsFlushedNeverLeavesItsName) {
     struct stat info;
     if (board_file) {
       if (stat(board_.DirectoryFile().c_str(), &info) != 0 || info.st_ino != *board_file) {
-        away.push_back(CallName(stop.number) + " (system call " + std::to_string(stop.index) + ")");
+        away.push_back(CallName(stop.number) + " (" + PointName(stop.Point()) + ")");
       }
     } else if (flushed) {
       BoardWrites(board_, change);
@@ -777,11 +818,12 @@ TEST_F(CopyBackBoard, FifoAtTheDirectorysNameBlocksNothing) {
   std::vector<std::string> wrong;
   int refused = 0;
   for (int k = start_; k <= swap_ + 2 && !HasFatalFailure(); ++k) {
+    const TracePoint point = PointAt(k);
     std::atomic<bool> ended{false};
     std::thread unblock;
     std::optional<Step> at;
     const TracedRun traced = Trace([&](const SyscallStop& stop, Step step) {
-      if (stop.index != k) return;
+      if (!stop.At(point)) return;
       at = step;
       const std::string fifo = board_.Host("files/fifo");
       ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -801,7 +843,7 @@ TEST_F(CopyBackBoard, FifoAtTheDirectorysNameBlocksNothing) {
     });
     ended = true;
     if (unblock.joinable()) unblock.join();
-    ASSERT_TRUE(at.has_value()) << "the run ended before system call " << k;
+    ASSERT_TRUE(at.has_value()) << "the run ended before " << PointName(point);
     const ProgramRun& run = traced.run;
     std::string what;
     struct stat info;
@@ -814,8 +856,7 @@ TEST_F(CopyBackBoard, FifoAtTheDirectorysNameBlocksNothing) {
       what += " status " + std::to_string(run.status) + ";";
     }
     if (!what.empty()) {
-      wrong.push_back("before system call " + std::to_string(k) + " (" + StepName(*at) +
-                      "):" + what);
+      wrong.push_back("before " + PointName(point) + " (" + StepName(*at) + "):" + what);
     }
     Reset();
   }
@@ -843,16 +884,16 @@ TEST_P(TwoBoardWrites, AroundTheSwapAreBothKept) {
   std::vector<std::string> lost;
   for (int k1 = look_ - 1; k1 <= swap_ + 1 && !HasFatalFailure(); ++k1) {
     for (int k2 = k1 + 1; k2 <= k1 + kSecondWithin && !HasFatalFailure(); ++k2) {
-      SCOPED_TRACE("the board wrote before system calls " + std::to_string(k1) + " and " +
-                   std::to_string(k2));
+      const TracePoint first = PointAt(k1), second = PointAt(k2);
+      SCOPED_TRACE("the board wrote before " + PointName(first) + " and " + PointName(second));
       std::optional<Step> first_at;
       long first_call = -1, second_call = -1;
       const TracedRun traced = Trace([&](const SyscallStop& stop, Step step) {
-        if (stop.index == k1) {
+        if (stop.At(first)) {
           first_at = step;
           first_call = stop.number;
           BoardWrites(board_, c.first);
-        } else if (stop.index == k2) {
+        } else if (stop.At(second)) {
           second_call = stop.number;
           BoardWrites(board_, c.second);
         }
@@ -863,10 +904,10 @@ TEST_P(TwoBoardWrites, AroundTheSwapAreBothKept) {
       if (const std::string what =
               LostChanges(traced.run, both ? std::vector{c.first, c.second} : std::vector{c.first});
           !what.empty()) {
-        lost.push_back("first before " + CallName(first_call) + " (system call " +
-                       std::to_string(k1) + ", " + StepName(*first_at) + "), then before " +
-                       CallName(second_call) + " (system call " + std::to_string(k2) +
-                       "): status " + std::to_string(traced.run.status) + ", " + what);
+        lost.push_back("first before " + CallName(first_call) + " (" + PointName(first) + ", " +
+                       StepName(*first_at) + "), then before " + CallName(second_call) + " (" +
+                       PointName(second) + "): status " + std::to_string(traced.run.status) + ", " +
+                       what);
       }
       ++runs;
       Reset();

@@ -199,6 +199,7 @@ class CommitWatch {
 
 // One system call of the undisturbed run, for the reports.
 struct Call {
+  TracePoint point;
   long number;
   std::string target;  // the name it takes or the file it works on, if any
   Stretch stretch;
@@ -214,9 +215,9 @@ bool IsRuntimeCall(const SyscallStop& stop, std::string_view target) {
 }
 
 std::string Describe(const Call& call) {
-  std::string text = SyscallName(call.number);
+  std::string text = PointName(call.point) + " (" + SyscallName(call.number);
   if (!call.target.empty()) text += " " + call.target;
-  return text + ", " + StretchName(call.stretch);
+  return text + ", " + StretchName(call.stretch) + ")";
 }
 
 // What a run left, as the board and the packer see it. A run may leave one
@@ -329,18 +330,18 @@ class CommitRun : public ::testing::Test {
           if (stop.index == 0) return TraceAction::kContinue;
           std::string target = TargetOf(stop);
           const bool runtime = IsRuntimeCall(stop, target);
-          calls_.push_back({stop.number, std::move(target), stretch, runtime});
-          if (list_written_ == 0 && stop.number == SYS_openat &&
+          if (list_written_ < 0 && stop.number == SYS_openat &&
               PathOf(stop).ends_with("/.PAKLIST.LST.paklist-tmp") &&
               (stop.args[2] & O_ACCMODE) != O_RDONLY) {
-            list_written_ = stop.index;
+            list_written_ = static_cast<int>(calls_.size());
           }
+          calls_.push_back({stop.Point(), stop.number, std::move(target), stretch, runtime});
           return TraceAction::kContinue;
         });
     ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
     ASSERT_TRUE(FileHolds(board_.DirectoryFile(), new_));
     ASSERT_TRUE(FileHolds(board_.ListFile(), list_));
-    ASSERT_GT(list_written_, 0) << "the list was never opened under its temporary name";
+    ASSERT_GE(list_written_, 0) << "the list was never opened under its temporary name";
     ASSERT_EQ(calls_.back().stretch, Stretch::kReplaced);
     Reset();
   }
@@ -360,10 +361,10 @@ class CommitRun : public ::testing::Test {
     std::filesystem::remove(board_.RecordFile());
   }
 
-  // A traced run with `action` at system call k.
-  TracedRun ActAt(int k, TraceAction action) {
+  // A traced run with `action` at `point`.
+  TracedRun ActAt(const TracePoint& point, TraceAction action) {
     return TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
-      return stop.index == k ? action : TraceAction::kContinue;
+      return stop.At(point) ? action : TraceAction::kContinue;
     });
   }
 
@@ -464,8 +465,8 @@ class CommitRun : public ::testing::Test {
   const std::string new_;
   const std::string list_;
   ProgramOptions options_;
-  std::vector<Call> calls_;  // the undisturbed run's, call k at k - 1
-  int list_written_ = 0;     // the open of the list's temporary file
+  std::vector<Call> calls_;  // the undisturbed run's counted calls, in its order
+  int list_written_ = -1;    // where in them the list's temporary file is opened
 };
 
 // --- A signal at every system call --------------------------------------------
@@ -487,10 +488,10 @@ class CommitSignal : public CommitRun, public ::testing::WithParamInterface<Sign
 TEST_P(CommitSignal, AtEverySystemCallLeavesASoundState) {
   const SignalCase& c = GetParam();
   Sweep sweep;
-  const int steps = static_cast<int>(calls_.size());
-  for (int k = 1; k <= steps && !HasFatalFailure(); ++k) {
-    const TracedRun traced = ActAt(k, TraceAction::Signal(c.signal, c.timing));
-    ASSERT_EQ(traced.signalled, 1) << "the run ended before system call " << k;
+  for (const Call& call : calls_) {
+    if (HasFatalFailure()) break;
+    const TracedRun traced = ActAt(call.point, TraceAction::Signal(c.signal, c.timing));
+    ASSERT_EQ(traced.signalled, 1) << "the run ended before " << PointName(call.point);
     // What the log says: a run the signal ended names it last; one that
     // finished after the commit never says it was ended.
     const std::string name = std::string("SIG") + sigabbrev_np(c.signal);
@@ -502,16 +503,17 @@ TEST_P(CommitSignal, AtEverySystemCallLeavesASoundState) {
     if (traced.run.status == 0 && traced.run.err.find(": ended by ") != std::string::npos) {
       problems.emplace_back("status 0, and a line that says the signal ended it");
     }
-    Judge(sweep,
-          std::string(sigabbrev_np(c.signal)) + " at call " + std::to_string(k) + " (" +
-              Describe(calls_[static_cast<std::size_t>(k - 1)]) + ")",
+    Judge(sweep, std::string(sigabbrev_np(c.signal)) + " at " + Describe(call),
           // A call cut short may fail its stage instead of ending in the
           // break: any status but 0 then.
           traced.run, c.timing == SignalTiming::kBeforeTheCall ? 128 + c.signal : 0,
           std::move(problems));
   }
+  std::vector<TracePoint> points;
+  for (const Call& call : calls_) points.push_back(call.point);
   sweep.Report(std::string("SIG") + sigabbrev_np(c.signal) +
-               (c.timing == SignalTiming::kBeforeTheCall ? " before" : " during"));
+               (c.timing == SignalTiming::kBeforeTheCall ? " before" : " during") + " (" +
+               ThreadFigures(points) + ")");
   EXPECT_THAT(sweep.Failed(), IsEmpty())
       << "A SIGNAL LEFT ENTRIES MARKED WITHOUT THEIR LIST, OR A LIST WITHOUT THE MARKS";
   // Both sound states were met: the sweep reached past the commit.
@@ -539,15 +541,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, CommitSignal,
 // the list kept and status 0; each has its line, and what was listed comes
 // last.
 TEST_F(CommitRun, ASecondSignalAfterTheSwapEndsTheRunAtOnceWithTheListKept) {
-  int swap = 0;
-  for (std::size_t i = 0; i < calls_.size() && swap == 0; ++i) {
-    if (calls_[i].stretch == Stretch::kSwap) swap = static_cast<int>(i) + 1;
+  // The swap and the first thread's two calls after it.
+  std::vector<TracePoint> after;
+  for (const Call& call : calls_) {
+    if (!after.empty() && call.point.thread == 0 && after.size() < 3) after.push_back(call.point);
+    if (after.empty() && call.stretch == Stretch::kSwap) after.push_back(call.point);
   }
-  ASSERT_GT(swap, 0) << "the undisturbed run swapped nothing";
+  ASSERT_EQ(after.size(), 3u) << "the undisturbed run swapped nothing, or ended at once";
   const TracedRun traced =
       TracePaklist(Board::StandardArgs(), options_, Marker(), [&](const SyscallStop& stop) {
-        return stop.index == swap + 1 || stop.index == swap + 2 ? TraceAction::Signal(SIGTERM)
-                                                                : TraceAction::kContinue;
+        return stop.At(after[1]) || stop.At(after[2]) ? TraceAction::Signal(SIGTERM)
+                                                      : TraceAction::kContinue;
       });
   ASSERT_EQ(traced.signalled, 2);
   const ProgramRun& run = traced.run;
@@ -568,8 +572,14 @@ TEST_F(CommitRun, ASecondSignalAfterTheSwapEndsTheRunAtOnceWithTheListKept) {
 // --- An error at every call once the list is being written ----------------------
 
 // Calls that do no input or output: no disk's error can come from them.
+// Among them the C library's own setting up of a thread and its waits on
+// one (rseq, set_robust_list, futex), which it takes to fail only when the
+// machine is broken.
 bool DoesIo(long number) {
   switch (number) {
+    case SYS_rseq:
+    case SYS_set_robust_list:
+    case SYS_futex:
     case SYS_getpid:
     case SYS_geteuid:
     case SYS_getuid:
@@ -602,28 +612,50 @@ TEST_P(CommitError, AtEveryCallFromTheListOnLeavesASoundState) {
   const int err = GetParam();
   Sweep sweep;
   int skipped = 0;
-  const int steps = static_cast<int>(calls_.size());
-  for (int k = list_written_; k <= steps && !HasFatalFailure(); ++k) {
-    const Call& call = calls_[static_cast<std::size_t>(k - 1)];
+  std::vector<TracePoint> points;
+  for (std::size_t i = static_cast<std::size_t>(list_written_); i < calls_.size(); ++i) {
+    if (HasFatalFailure()) break;
+    const Call& call = calls_[i];
     if (!DoesIo(call.number) || call.runtime) {
       ++skipped;
       continue;
     }
-    const TracedRun traced = ActAt(k, TraceAction::Fail(err));
-    ASSERT_EQ(traced.failed, 1) << "the run ended before system call " << k;
-    Judge(sweep,
-          std::string(strerrorname_np(err)) + " at call " + std::to_string(k) + " (" +
-              Describe(call) + ")",
-          traced.run, 0);
+    points.push_back(call.point);
+    const TracedRun traced = ActAt(call.point, TraceAction::Fail(err));
+    ASSERT_EQ(traced.failed, 1) << "the run ended before " << PointName(call.point);
+    Judge(sweep, std::string(strerrorname_np(err)) + " at " + Describe(call), traced.run, 0);
   }
   RecordProperty("calls_without_io", skipped);
   sweep.Report(std::string(strerrorname_np(err)) + " from the list's temporary file on (" +
-               std::to_string(skipped) +
+               ThreadFigures(points) + "; " + std::to_string(skipped) +
                " calls without input or output, or of a sanitizer's runtime, left alone)");
   EXPECT_THAT(sweep.Failed(), IsEmpty())
       << "AN ERROR LEFT ENTRIES MARKED WITHOUT THEIR LIST, OR A LIST WITHOUT THE MARKS";
   EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 10);
   EXPECT_GE(sweep.Count(State::kDelivered), 1);
+}
+
+// The backup's copy and its flush go on in a thread of their own while the
+// scan reads, so its failure is known only later. At every call of that
+// thread an error is still the backup's: status 4, no list, the directory
+// as the board left it.
+TEST_P(CommitError, AtEveryCallOfTheBackupsThreadFailsTheBackup) {
+  const int err = GetParam();
+  Sweep sweep;
+  std::vector<TracePoint> points;
+  for (const Call& call : calls_) {
+    if (HasFatalFailure()) break;
+    if (call.point.thread == 0 || !DoesIo(call.number) || call.runtime) continue;
+    points.push_back(call.point);
+    const TracedRun traced = ActAt(call.point, TraceAction::Fail(err));
+    ASSERT_EQ(traced.failed, 1) << "the run ended before " << PointName(call.point);
+    Judge(sweep, std::string(strerrorname_np(err)) + " at " + Describe(call), traced.run, 4);
+  }
+  sweep.Report(std::string(strerrorname_np(err)) + " in the backup's thread (" +
+               ThreadFigures(points) + ")");
+  EXPECT_THAT(sweep.Failed(), IsEmpty()) << "A FAILED BACKUP WAS NOT THE BACKUP'S FAILURE";
+  // Its copy and its flush, at least, fail the backup.
+  EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CommitError, ::testing::Values(EIO, ENOSPC, EACCES),

@@ -45,7 +45,7 @@ WatchedRun RunWatched(const Board& board,
   options.press_keys = true;
   WatchedRun watched;
   watched.run = TracePaklist(args, options, "", [&](const SyscallStop& stop) {
-                  if (StartsProcess(stop.number)) watched.processes.push_back(stop.number);
+                  if (StartsProcess(stop)) watched.processes.push_back(stop.number);
                   return TraceAction::kContinue;
                 }).run;
   return watched;

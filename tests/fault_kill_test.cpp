@@ -5,6 +5,7 @@
 // The same at every system call of an undo.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +49,22 @@ std::string KillFigures(const std::map<Phase, int>& kills) {
     figures += std::string(PhaseName(phase)) + ": " + std::to_string(count) + "; ";
   }
   return figures;
+}
+
+// Whether system call `number` starts a thread of the program.
+bool StartsThread(long number) {
+#ifdef SYS_clone3
+  if (number == SYS_clone3) return true;
+#endif
+  return number == SYS_clone;
+}
+
+// Whether it is the wait for the backup's thread.
+bool IsWait(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 // Entries for many callers, a few of them waiting for this one, as a
@@ -151,31 +168,103 @@ TEST_F(KillRun, AtEverySystemCallOfARun) {
   ASSERT_GE(steps, 100) << "too few system calls for 100 kill points";
 
   std::map<Phase, int> kills;
-  for (int k = 1; k <= steps && !HasFailure(); ++k) {
+  for (const TracePoint& point : whole.points) {
+    if (HasFailure()) break;
     RotationWatch watch;
     Phase at = Phase::kBeforeBackup;
     const TracedRun killed =
         TracePaklist(Board::StandardArgs(), Options(), marker, [&](const SyscallStop& stop) {
           const Phase phase = watch.See(stop);
-          if (stop.index != k) return TraceAction::kContinue;
+          if (!stop.At(point)) return TraceAction::kContinue;
           at = phase;
           return TraceAction::kKill;
         });
-    ASSERT_TRUE(killed.killed) << "the run ended before system call " << k;
+    ASSERT_TRUE(killed.killed) << "the run ended before " << PointName(point);
     ASSERT_EQ(killed.run.status, 128 + 9);
     ++kills[at];
-    CheckAfterKill("killed at system call " + std::to_string(k) + " of " + std::to_string(steps) +
-                       ", " + PhaseName(at),
-                   at == Phase::kReplaced);
+    CheckAfterKill(
+        "killed at " + PointName(point) + " of " + std::to_string(steps) + ", " + PhaseName(at),
+        at == Phase::kReplaced);
   }
 
   const std::string figures = KillFigures(kills);
   RecordProperty("kills", figures);
-  std::cout << "[ figures  ] " << steps << " kills: " << figures << "\n";
+  std::cout << "[ figures  ] " << steps << " kills (" << ThreadFigures(whole.points)
+            << "): " << figures << "\n";
   // Both copies were hit inside, between their temporary file and its rename.
   EXPECT_GE(kills[Phase::kBackupCopy], 3) << figures;
   EXPECT_GE(kills[Phase::kCopyBackCopy], 3) << figures;
   EXPECT_GE(kills[Phase::kReplaced], 1) << figures;
+}
+
+// The overlap: the backup's thread held at the entry of its flush, the run
+// killed at calls its own thread makes meanwhile, from the start of the
+// backup's thread to the run's wait for it (spread evenly over them; a call
+// that comes before the flush is held waits for it). The directory is the
+// old one each time, and the next run does the job.
+TEST_F(KillRun, BesideTheBackupsFlush) {
+  if (const std::string why = TracingRefusal(); !why.empty()) {
+    GTEST_SKIP() << "can't stop the run at its system calls: " << why;
+  }
+  constexpr std::size_t kKills = 40;
+  const std::string marker(kBannerTranscript.substr(0, kBannerTranscript.find('\n')));
+  ASSERT_EQ(board_.Run().status, 0);
+  board_.WriteDirectory(old_);
+  std::filesystem::remove(board_.ListFile());
+  std::filesystem::remove(board_.RecordFile());
+  std::vector<std::pair<TracePoint, long>> calls;
+  const TracedRun whole =
+      TracePaklist(Board::StandardArgs(), Options(), marker, [&](const SyscallStop& stop) {
+        if (stop.index > 0) calls.emplace_back(stop.Point(), stop.number);
+        return TraceAction::kContinue;
+      });
+  ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
+  board_.WriteDirectory(old_);
+  std::filesystem::remove(board_.ListFile());
+  std::filesystem::remove(board_.RecordFile());
+
+  std::optional<TracePoint> flush;
+  std::vector<TracePoint> beside;  // the run's own calls from the thread's start to its wait
+  bool started = false;
+  bool waiting = false;
+  for (const auto& [point, number] : calls) {
+    if (point.thread == 1 && number == SYS_fsync && !flush) flush = point;
+    if (point.thread != 0 || waiting) continue;
+    if (StartsThread(number)) {
+      started = true;
+    } else if (started && IsWait(number)) {
+      waiting = true;
+    } else if (started) {
+      beside.push_back(point);
+    }
+  }
+  ASSERT_TRUE(flush) << "the backup's thread made no flush";
+  ASSERT_TRUE(waiting) << "the run never waited for the backup's thread";
+  ASSERT_GE(beside.size(), kKills) << "too few calls beside the backup's thread";
+
+  int kills = 0;
+  for (std::size_t i = 0; i < kKills && !HasFailure(); ++i) {
+    const TracePoint& point = beside[i * (beside.size() - 1) / (kKills - 1)];
+    bool held = false;
+    const TracedRun killed =
+        TracePaklist(Board::StandardArgs(), Options(), marker, [&](const SyscallStop& stop) {
+          if (stop.At(*flush)) {
+            held = true;
+            return TraceAction::Hold();
+          }
+          if (!stop.At(point)) return TraceAction::kContinue;
+          // The kill waits for the backup's thread to reach its flush.
+          return held ? TraceAction::kKill : TraceAction::Postpone();
+        });
+    ASSERT_TRUE(killed.killed) << "the run ended before " << PointName(point);
+    kills += held ? 1 : 0;
+    CheckAfterKill("killed at " + PointName(point) + (held ? ", the backup's flush held" : ""),
+                   false);
+  }
+  RecordProperty("kills_beside_the_flush", kills);
+  std::cout << "[ figures  ] " << kKills << " kills over " << beside.size()
+            << " calls beside the backup's thread, " << kills << " with its flush held\n";
+  EXPECT_EQ(kills, static_cast<int>(kKills)) << "a kill came before the flush was held";
 }
 
 TEST_F(KillRun, AtDelaysSpreadOverARun) {
@@ -309,25 +398,27 @@ TEST_F(KillUndo, AtEverySystemCallOfAnUndo) {
   const int steps = whole.counted;
 
   std::map<Phase, int> kills;
-  for (int k = 1; k <= steps && !HasFailure(); ++k) {
+  for (const TracePoint& point : whole.points) {
+    if (HasFailure()) break;
     RotationWatch watch;
     Phase at = Phase::kBeforeBackup;
     const TracedRun killed = TracePaklist(UndoArgs(), Options(), "", [&](const SyscallStop& stop) {
       const Phase phase = watch.See(stop);
-      if (stop.index != k) return TraceAction::kContinue;
+      if (!stop.At(point)) return TraceAction::kContinue;
       at = phase;
       return TraceAction::kKill;
     });
-    ASSERT_TRUE(killed.killed) << "the undo ended before system call " << k;
+    ASSERT_TRUE(killed.killed) << "the undo ended before " << PointName(point);
     ++kills[at];
-    CheckAfterKill("killed at system call " + std::to_string(k) + " of " + std::to_string(steps) +
-                       ", " + PhaseName(at),
-                   at == Phase::kReplaced);
+    CheckAfterKill(
+        "killed at " + PointName(point) + " of " + std::to_string(steps) + ", " + PhaseName(at),
+        at == Phase::kReplaced);
   }
 
   const std::string figures = KillFigures(kills);
   RecordProperty("undo_kills", figures);
-  std::cout << "[ figures  ] " << steps << " kills of an undo: " << figures << "\n";
+  std::cout << "[ figures  ] " << steps << " kills of an undo (" << ThreadFigures(whole.points)
+            << "): " << figures << "\n";
   EXPECT_GE(kills[Phase::kBackupCopy], 3) << figures;
   EXPECT_GE(kills[Phase::kCopyBackCopy], 3) << figures;
   EXPECT_GE(kills[Phase::kReplaced], 1) << figures;

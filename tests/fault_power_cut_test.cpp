@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// A power cut at each step of the copy-back: the board lives on an ext4
-// image on a loop device, and the file system is shut down without
-// flushing its journal (what was not on the disk yet is lost, as when the
-// power goes) right before each system call the run makes after the
-// copy-back's console line. Mounted again, the directory holds its old or
-// its new content, byte for byte, and the new one only once the copy-back
-// had renamed its copy into place.
+// A power cut at each step of the copy-back, and at each step from the
+// backup's start to the copy-back's, while the backup's copy goes on beside
+// the scan: the board lives on an ext4 image on a loop device, and the file
+// system is shut down without flushing its journal (what was not on the
+// disk yet is lost, as when the power goes) right before a system call of
+// the run. Mounted again, the directory holds its old or its new content,
+// byte for byte, and the new one only once the copy-back had renamed its
+// copy into place; a list that survived is whole, and the backup under it
+// is too.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -61,9 +64,13 @@ class PowerCutRun : public ::testing::Test {
   }
 
   // Writes the directory and puts the whole file system on the disk, so a
-  // cut takes only what the run wrote.
+  // cut takes only what the run wrote. The list and its record are gone, as
+  // the packer takes them: every run starts from the same board, so each
+  // point of an undisturbed run is reached again.
   void Prepare(const std::string& directory) {
     board_->WriteDirectory(directory);
+    std::filesystem::remove(board_->ListFile());
+    std::filesystem::remove(board_->RecordFile());
     const int fd = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(syncfs(fd), 0);
@@ -76,6 +83,96 @@ class PowerCutRun : public ::testing::Test {
   ScratchMount mount_;
   std::optional<Board> board_;
 };
+
+// The backup's copy and its flush go on in a thread of their own while
+// the scan reads and writes. A cut anywhere from the backup's start to the
+// copy-back's leaves the directory as it was; a list that outlived the cut
+// is whole, and since the list is placed only once the backup is on the
+// disk, PAKLIST.OLD then holds the directory, byte for byte. The next run
+// does the job.
+TEST_F(PowerCutRun, AtEachStepWhileTheBackupIsUnderWay) {
+  // A few entries for the caller among many: every step is a cut, and each
+  // listed entry adds its own looks.
+  std::vector<Entry> entries = ManyEntries(3000, {"MARY JONES", "ANN LEE", "BOB KING"});
+  for (std::size_t i = 100; i < entries.size(); i += 1000)
+    entries[i] = {entries[i].name, kCaller, '*'};
+  const std::string old_directory = DirectoryText(entries);
+  const std::string new_directory = DirectoryText(entries, {kCaller});
+  const std::string list = ListText(entries, kCaller);
+  ProgramOptions options;
+  options.cwd = board_->Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board_->Root()}};
+
+  int cuts = 0, with_list = 0;
+  for (int k = 1; !HasFailure(); ++k) {
+    SCOPED_TRACE("power cut before system call " + std::to_string(k) + " from the backup's start");
+    // No backup of an earlier run, so that one the cut left is this run's.
+    std::filesystem::remove(board_->OldFile());
+    ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
+    const int fs = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fs, 0);
+    RotationWatch watch;
+    bool begun = false;
+    bool past = false;  // the copy-back began before step k came
+    int shutdown_error = 0;
+    int step = 0;
+    const TracedRun traced =
+        TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
+          const Phase phase = watch.See(stop);
+          begun = begun || phase != Phase::kBeforeBackup || watch.Now() != Phase::kBeforeBackup;
+          if (!begun) return TraceAction::kContinue;
+          if (++step != k) return TraceAction::kContinue;
+          if (phase == Phase::kCopyBackCopy || phase == Phase::kReplaced) {
+            past = true;
+            return TraceAction::kContinue;
+          }
+          std::uint32_t flags = kNoLogFlush;
+          if (ioctl(fs, kShutdown, &flags) != 0) shutdown_error = errno;
+          return TraceAction::kKill;
+        });
+    close(fs);
+    if (!traced.killed) {
+      EXPECT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
+      EXPECT_TRUE(past || k > 1) << "the backup never began";
+      break;
+    }
+    if (shutdown_error != 0) {
+      if (k == 1) {
+        GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
+                     << std::strerror(shutdown_error);
+      }
+      FAIL() << "FS_IOC_SHUTDOWN: " << std::strerror(shutdown_error);
+    }
+    ++cuts;
+    mount_.Unmount();
+    const std::string why = mount_.MountImage(image_, point_.path(), kMountOptions);
+    ASSERT_EQ(why, "") << "the file system did not come back";
+
+    EXPECT_TRUE(FileHolds(board_->DirectoryFile(), old_directory))
+        << "the directory changed before the copy-back";
+    if (Exists(board_->ListFile())) {
+      ++with_list;
+      EXPECT_TRUE(FileHolds(board_->ListFile(), list)) << "a part of a list";
+      EXPECT_TRUE(FileHolds(board_->OldFile(), old_directory))
+          << "the list is on the disk and the backup is not";
+    }
+
+    const ProgramRun next = board_->Run();
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_TRUE(FileHolds(board_->DirectoryFile(), new_directory));
+    EXPECT_TRUE(FileHolds(board_->ListFile(), list));
+    EXPECT_THAT(TemporaryFilesIn(board_->Host("files")), IsEmpty());
+    std::filesystem::remove(board_->ListFile());
+    std::filesystem::remove(board_->RecordFile());
+  }
+  RecordProperty("backup_power_cuts", cuts);
+  std::cout << "[ figures  ] " << cuts << " power cuts while the backup was under way, "
+            << with_list << " with the list on the disk\n";
+  // Its temporary file, its bytes, its flush, its rename, the folder's
+  // flush, and the scan's steps beside them.
+  EXPECT_GE(cuts, 10);
+  EXPECT_GE(with_list, 1);
+}
 
 TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
   const std::vector<Entry> entries =
@@ -94,9 +191,26 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     return ReadTracedString(stop.pid, stop.args[1]).ends_with("/PAKLIST.NEW");
   };
 
+  // The points of an undisturbed run from there on, whatever thread makes
+  // each. Each run starts from what a whole run left (the work files), as
+  // the runs of the sweep do.
+  ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
+  ASSERT_EQ(board_->Run().status, 0);
+  ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
+  TracePoint begins;
+  const TracedRun calm =
+      TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
+        if (begins.index == 0 && stop.index != 0 && copy_back_begins(stop)) begins = stop.Point();
+        return TraceAction::kContinue;
+      });
+  ASSERT_EQ(calm.run.status, 0) << calm.run.out << calm.run.err;
+  ASSERT_NE(begins.index, 0) << "the copy-back never began";
+  const std::vector<TracePoint> steps = PointsFrom(calm.points, begins);
+
   int cuts = 0, old_after = 0, new_after = 0;
-  for (int k = 1; !HasFailure(); ++k) {
-    SCOPED_TRACE("power cut before system call " + std::to_string(k) + " of the copy-back");
+  for (std::size_t k = 0; k < steps.size() && !HasFailure(); ++k) {
+    SCOPED_TRACE("power cut before " + PointName(steps[k]) + ", step " + std::to_string(k + 1) +
+                 " of the copy-back");
     ASSERT_NO_FATAL_FAILURE(Prepare(old_directory));
     const int fs = open(point_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fs, 0);
@@ -104,12 +218,10 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     Phase at = Phase::kBeforeBackup;
     bool durable = false;
     int shutdown_error = 0;
-    int step = 0;
     const TracedRun traced =
         TracePaklist(Board::StandardArgs(), options, "", [&](const SyscallStop& stop) {
           const Phase phase = watch.See(stop);
-          if (step > 0 || copy_back_begins(stop)) ++step;
-          if (step != k) return TraceAction::kContinue;
+          if (!stop.At(steps[k])) return TraceAction::kContinue;
           at = phase;
           durable = watch.Durable();
           std::uint32_t flags = kNoLogFlush;
@@ -118,14 +230,9 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
           return TraceAction::kKill;
         });
     close(fs);
-    if (!traced.killed) {
-      // The run made fewer system calls than k: every step was cut.
-      EXPECT_EQ(traced.run.status, 0) << traced.run.out << traced.run.err;
-      EXPECT_GT(k, 1) << "the copy-back never began";
-      break;
-    }
+    ASSERT_TRUE(traced.killed) << "the run ended before it";
     if (shutdown_error != 0) {
-      if (k == 1) {
+      if (k == 0) {
         GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
                      << std::strerror(shutdown_error);
       }
@@ -154,8 +261,8 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
     EXPECT_THAT(TemporaryFilesIn(board_->Host("files")), IsEmpty());
   }
   RecordProperty("power_cuts", cuts);
-  std::cout << "[ figures  ] " << cuts << " power cuts: directory old after " << old_after
-            << ", new after " << new_after << "\n";
+  std::cout << "[ figures  ] " << cuts << " power cuts (" << ThreadFigures(steps)
+            << "): directory old after " << old_after << ", new after " << new_after << "\n";
   // The copy-back has more steps than this: open, copy, flush, rename, flush.
   EXPECT_GE(cuts, 8);
   EXPECT_GE(old_after, 1);

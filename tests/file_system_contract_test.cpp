@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,11 @@ void ReplaceAll(FileSystem& files, const std::string& from, const std::string& t
   if (!left.empty()) throw left.front();
 }
 
+// A copy begun and finished at once.
+void CopyNow(FileSystem& files, const std::string& from, const std::string& to) {
+  files.BeginCopy(from, to)->Finish();
+}
+
 Raised RaisedBy(const std::function<void()>& operation) {
   try {
     operation();
@@ -78,6 +84,10 @@ class PosixBackend {
   const std::string& Root() const { return temp_.path(); }
 
   void Write(const std::string& path, std::string_view bytes) { testing::WriteFile(path, bytes); }
+  // At the file's end, as a board adds a line: the file stays the same one.
+  void Append(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+  }
   std::optional<std::string> Read(const std::string& path) { return testing::ReadFile(path); }
   void MakeFolder(const std::string& path) { std::filesystem::create_directories(path); }
   void MakeLink(const std::string& path, const std::string& target) {
@@ -134,6 +144,9 @@ class MemoryBackend {
   const std::string& Root() const { return kRoot; }
 
   void Write(const std::string& path, std::string_view bytes) { files_.WriteFile(path, bytes); }
+  void Append(const std::string& path, std::string_view bytes) {
+    files_.WriteFile(path, files_.ReadFile(path).value_or("") + std::string(bytes));
+  }
   std::optional<std::string> Read(const std::string& path) { return files_.ReadFile(path); }
   void MakeFolder(const std::string& path) { files_.MakeFolder(path); }
   void MakeLink(const std::string& path, const std::string& target) {
@@ -337,7 +350,7 @@ TYPED_TEST(FileSystemContract, AnOpenInputKeepsItsFileWhenTheNameMoves) {
 // A file of our own is written over rather than replaced, and holds only what
 // this writing put there, whether it finished or was given up half way.
 TYPED_TEST(FileSystemContract, OutputWritesOverItsOwnFileAndKeepsOnlyWhatWasWritten) {
-  for (const bool finished : {true, false}) {
+  for (const bool finished : {false, true}) {
     SCOPED_TRACE(finished ? "finished" : "given up");
     this->Write("work", std::string(100000, 'o'));
     const FileIdentity before = this->IdentityOf("work");
@@ -423,15 +436,36 @@ class Copies : public FileSystemContract<Backend> {
 TYPED_TEST_SUITE(Copies, Backends, BackendNames);
 
 TYPED_TEST(Copies, CopyMakesAWorkFileWithTheSourcesModeAndLeavesNoTemporaryFile) {
-  this->files().Copy(this->Path("src.bin"), this->Path("dst.bin"));
+  CopyNow(this->files(), this->Path("src.bin"), this->Path("dst.bin"));
   EXPECT_THAT(this->Read("dst.bin"), Optional(BinaryBytes()));
   EXPECT_EQ(this->ModeOf("dst.bin"), 0600u);
   EXPECT_FALSE(this->IdentityOf("dst.bin").SameFile(this->IdentityOf("src.bin")));
   EXPECT_THAT(this->Names(), ElementsAre("dst.bin", "src.bin"));
 }
 
+// A copy holds its source as it was when it began, whatever is added to it
+// while the copy is under way; dropped unfinished, it leaves the target as
+// it was and nothing beside it.
+TYPED_TEST(Copies, ACopyUnderWayHoldsItsSourceAsItBeganAndLeavesNothingUnlessFinished) {
+  for (const bool finished : {false, true}) {
+    SCOPED_TRACE(finished ? "finished" : "dropped");
+    this->Write("src.bin", BinaryBytes());
+    std::unique_ptr<CopyUnderWay> copy =
+        this->files().BeginCopy(this->Path("src.bin"), this->Path("dst.bin"));
+    this->backend_.Append(this->Path("src.bin"), "a line added meanwhile\r\n");
+    if (finished) {
+      copy->Finish();
+      EXPECT_THAT(this->Read("dst.bin"), Optional(BinaryBytes()));
+    } else {
+      copy.reset();
+      EXPECT_THAT(this->Read("dst.bin"), Optional("old content that is longer than nothing"s));
+    }
+    EXPECT_THAT(this->Names(), ElementsAre("dst.bin", "src.bin"));
+  }
+}
+
 TYPED_TEST(Copies, CopyMakesAMissingTarget) {
-  this->files().Copy(this->Path("src.bin"), this->Path("new.bin"));
+  CopyNow(this->files(), this->Path("src.bin"), this->Path("new.bin"));
   EXPECT_THAT(this->Read("new.bin"), Optional(BinaryBytes()));
   EXPECT_THAT(this->Names(), ElementsAre("dst.bin", "new.bin", "src.bin"));
 }
@@ -445,7 +479,7 @@ TYPED_TEST(Copies, ACopyRemovesWhatAKilledCopyLeft) {
     if (replace) {
       this->Replace("src.bin", "dst.bin", this->AsNow("dst.bin"));
     } else {
-      this->files().Copy(this->Path("src.bin"), this->Path("dst.bin"));
+      CopyNow(this->files(), this->Path("src.bin"), this->Path("dst.bin"));
     }
     EXPECT_THAT(this->Read("dst.bin"), Optional(BinaryBytes()));
     EXPECT_THAT(this->Names(), ElementsAre("dst.bin", "src.bin"));
@@ -455,7 +489,7 @@ TYPED_TEST(Copies, ACopyRemovesWhatAKilledCopyLeft) {
 TYPED_TEST(Copies, CopyReplacesALinkAtAWorkFileInsteadOfWritingThroughIt) {
   this->Write("elsewhere.txt", "not to be touched");
   this->backend_.MakeLink(this->Path("link"), "elsewhere.txt");
-  this->files().Copy(this->Path("src.bin"), this->Path("link"));
+  CopyNow(this->files(), this->Path("src.bin"), this->Path("link"));
   EXPECT_TRUE(this->LookAt("link", Links::kDontFollow).IsRegularFile());
   EXPECT_THAT(this->Read("link"), Optional(BinaryBytes()));
   EXPECT_THAT(this->Read("elsewhere.txt"), Optional("not to be touched"s));
@@ -587,7 +621,7 @@ TYPED_TEST(Copies, AFailedCopyLeavesTheTargetAsItWasAndNoTemporaryFile) {
   for (const CopyFailure& c : cases) {
     SCOPED_TRACE(c.name);
     const Raised raised =
-        RaisedBy([&] { this->files().Copy(this->Path(c.from), this->Path(c.to)); });
+        RaisedBy([&] { CopyNow(this->files(), this->Path(c.from), this->Path(c.to)); });
     EXPECT_EQ(raised.number, c.error);
     EXPECT_EQ(raised.cause, c.cause);
     EXPECT_THAT(this->Read("dst.bin"), Optional("old content that is longer than nothing"s));

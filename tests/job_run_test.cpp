@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/board.h"
+#include "texts/texts.h"
 
 namespace paklist::testing {
 namespace {
@@ -378,6 +379,28 @@ INSTANTIATE_TEST_SUITE_P(Blocked, OpeningRun,
                                                        .diagnostic_file = "PAKLIST.LST",
                                                        .new_made = true}),
                          [](const auto& info) { return info.param.name; });
+
+// A board that keeps the run's screen and its log in one file: what the
+// scan tells comes after the backup's answer, as when the backup's copy came
+// first, though that copy now goes on while the scan reads.
+TEST_F(JobRun, TheScansNoticesComeAfterTheBackupsAnswer) {
+  board_.WriteDirectory(Lines({DirectoryLine("..\\SECRET.TX", "JOHN SMITH", '*')}));
+  ProgramOptions options;
+  options.cwd = board_.Host("cwd");
+  options.env = {{"PAKLIST_DRIVE_C", board_.Root()}};
+  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > run.log 2>&1", PaklistBinary()};
+  for (const std::string& arg : Board::StandardArgs()) args.push_back(arg);
+  const ProgramRun run = RunProgram("/bin/sh", args, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string log = ReadFile(board_.Host("cwd/run.log")).value_or("");
+  const std::size_t answer = log.find(Board::BackupTranscript());
+  const std::size_t notice = log.find(": list writing: " + std::string(texts::kNameLeavesFolder));
+  const std::size_t copy_back = log.find(Board::CopyBackLine());
+  ASSERT_NE(answer, std::string::npos) << log;
+  ASSERT_NE(notice, std::string::npos) << log;
+  EXPECT_LT(answer, notice) << log;
+  EXPECT_LT(notice, copy_back) << log;
+}
 
 TEST_F(JobRun, CopyBackThatCannotWriteTheDirectoryIsReported) {
   // procfs refuses new files even to root, for whom a read-only folder

@@ -322,16 +322,36 @@ TEST_F(PosixFiles, TemporaryFileIsNewAndGoesUnlessFinished) {
 
 // --- The durable copy -------------------------------------------------------
 
-// A source that fails half way (after the temporary file is made) leaves the
-// target as it was, and nothing beside it.
+// A source that fails half way, which only the copy under way meets (a
+// kernel's file tells no size, and is read to its end), leaves the target
+// as it was, and nothing beside it.
 TEST_F(PosixFiles, ACopyWhoseSourceFailsHalfWayLeavesTheTargetAlone) {
   WriteFile(Path("dst.bin"), "old content");
   chmod(Path("dst.bin").c_str(), 0754);
-  EXPECT_EQ(RaisedBy([&] { files_.Copy("/proc/self/mem", Path("dst.bin")); }),
-            error::kDeviceIoError);
+  std::unique_ptr<CopyUnderWay> copy = files_.BeginCopy("/proc/self/mem", Path("dst.bin"));
+  EXPECT_EQ(RaisedBy([&] { copy->Finish(); }), error::kDeviceIoError);
+  copy.reset();
   EXPECT_EQ(ReadFile(Path("dst.bin")), "old content");
   EXPECT_EQ(ModeOf(Path("dst.bin")), 0754u);
   EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin"));
+}
+
+// A copy takes its room before it begins: on a disk without room for it,
+// it fails at once, before anything written beside it can take the room,
+// and leaves the target as it was.
+TEST_F(PosixFiles, ACopyWithoutRoomFailsAsItBegins) {
+  testing::ScratchMount mount;
+  const std::string small = Path("small");
+  std::filesystem::create_directory(small);
+  if (const std::string why = mount.MountTmpfs(small, std::size_t{256} * 1024); !why.empty()) {
+    GTEST_SKIP() << "SKIPPED: no small file system to fill: " << why;
+  }
+  WriteFile(small + "/dst.bin", "old content");
+  WriteFile(Path("src.bin"), std::string(std::size_t{1} << 20, 'x'));
+  EXPECT_EQ(RaisedBy([&] { files_.BeginCopy(Path("src.bin"), small + "/dst.bin"); }),
+            error::kDiskFull);
+  EXPECT_EQ(ReadFile(small + "/dst.bin"), "old content");
+  EXPECT_THAT(ListFolder(small), ElementsAre("dst.bin"));
 }
 
 // --- Files that are not regular ---------------------------------------------
@@ -348,7 +368,7 @@ TEST_F(PosixFiles, WhatIsNotARegularFileIsRefusedAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::function<void()>& open :
          {std::function<void()>([&] { files_.OpenInput(Path(name)); }),
-          std::function<void()>([&] { files_.Copy(Path(name), Path("copy")); })}) {
+          std::function<void()>([&] { files_.BeginCopy(Path(name), Path("copy")); })}) {
       try {
         open();
         ADD_FAILURE() << "opened";

@@ -144,6 +144,24 @@ TEST_F(RunTest, StageFailureShowsItsMessageThenTheErrorExit) {
             Logged("paklist: opening: Path/File access error (75): PAKLIST.LST\n"));
 }
 
+// The backup's copy goes on while the scan reads, so that its failure is
+// known only once the scan has begun. It is the backup's all the same: its
+// status and message, no list, the directory as it was, and nothing the scan
+// would have told (a name that leaves the folder) told before it.
+TEST_F(RunTest, ABackupThatFailsWhileTheScanReadsIsTheBackupsFailure) {
+  MakeBoard({DirectoryLine("..\\SECRET.TX", "JOHN SMITH", '*'),
+             DirectoryLine("A.ZIP", "JOHN SMITH", '*')});
+  const std::string before = *ReadFile(Personal("PERSONAL.FMS"));
+  files_.Fail(MemoryFileSystem::Operation::kCopy, Personal("PAKLIST.OLD"), EIO);
+  EXPECT_EQ(ExecuteOnBoard(), 4);
+  EXPECT_EQ(Count(testing::BackupFailedMessage(Personal("PERSONAL.FMS"))), 1);
+  EXPECT_EQ(diagnostics_.str(),
+            Logged("paklist: backup: Device I/O error (57): /bbs/personal/PAKLIST.OLD\n"));
+  EXPECT_EQ(ReadFile(Personal("PERSONAL.FMS")), before);
+  EXPECT_FALSE(files_.Exists("/bbs/node/PAKLIST.LST"));
+  EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));
+}
+
 // Both outputs go to a full disk: the scan's flush of PAKLIST.NEW fails
 // first. The list's buffered bytes are then discarded with the scan's other
 // files before the lock goes (another node's run may use the folder as soon

@@ -110,13 +110,31 @@ void BackUpDirectory(RunContext& run) {
   }
   run.services.console.PrintLine(
       Join({texts::kCopying, files.Directory, texts::kTo, files.OldDirectory}));
-  // A backup that did not happen stops the run here, before any of the
-  // scan's files is opened.
-  run.services.shell.RunCommand(Join(
-      {texts::kCopyCommand, CommandWord(files.Directory), " ", CommandWord(files.OldDirectory)}));
+  // A backup that can't begin stops the run here, before any of the scan's
+  // files is opened. Its bytes and their flush go on while the scan reads.
+  run.backup.emplace(run.services.shell.StartCopy(Join(
+      {texts::kCopyCommand, CommandWord(files.Directory), " ", CommandWord(files.OldDirectory)})));
+}
+
+void AwaitBackup(RunContext& run) {
+  if (!run.backup) return;
+  const std::optional<RunStage> beside = run.failure.Armed();
+  run.failure.ArmStage(RunStage::kBackup);
+  // Awaited once: a copy that failed is not awaited again on the way out.
+  RunningCopy copy = std::move(*run.backup);
+  run.backup.reset();
+  copy.Finish();
+  if (beside) run.failure.ArmStage(*beside);
+}
+
+std::ostream& LogAfterBackup(RunContext& run) {
+  AwaitBackup(run);
+  return run.services.diagnostics;
 }
 
 void CopyBackDirectory(RunContext& run) {
+  // The backup is in place before the directory changes.
+  AwaitBackup(run);
   run.failure.ArmStage(RunStage::kCopyBack);
   const RunState& state = run.state;
   const BoardFiles& files = state.Files;

@@ -9,6 +9,7 @@
 
 #include "directory/directory_record.h"
 #include "directory/list_file.h"
+#include "directory/rotation.h"
 #include "services/line_reader.h"
 #include "services/text.h"
 #include "stage/diagnostics.h"
@@ -102,7 +103,7 @@ void TellNotListed(RunContext& run, const DirectoryRecord& record, NotListed why
       words = {texts::kAddresseeHoldsNul, texts::kPreviewAddresseeHoldsNul};
       break;
   }
-  WriteNotice(run.services.diagnostics, StageName(RunStage::kListWriting), words.notice,
+  WriteNotice(LogAfterBackup(run), StageName(RunStage::kListWriting), words.notice,
               record.FileName);
   if (run.preview) run.preview->AddNotListed(words.preview, record.FileName);
 }
@@ -173,8 +174,8 @@ void CarryRest(RunContext& run) {
     hidden = hidden || bytes.find_first_not_of("\r\n") != std::string_view::npos;
   }
   if (hidden) {
-    WriteNotice(run.services.diagnostics, StageName(*run.failure.Armed()),
-                texts::kHiddenAfterEndMark, run.state.Files.Directory);
+    WriteNotice(LogAfterBackup(run), StageName(*run.failure.Armed()), texts::kHiddenAfterEndMark,
+                run.state.Files.Directory);
   }
 }
 
@@ -240,7 +241,7 @@ void ScanDirectory(RunContext& run) {
   CarryRest(run);
   if (state.ListedCount == 0 && other_case > 0) {
     // Boards write the names in door files as the caller typed them.
-    WriteNotice(run.services.diagnostics, StageName(RunStage::kListWriting),
+    WriteNotice(LogAfterBackup(run), StageName(RunStage::kListWriting),
                 Join({texts::kOtherCaseBefore, std::to_string(other_case), texts::kOtherCaseAfter}),
                 state.CallerName);
   }
@@ -257,6 +258,8 @@ void FinishScan(RunContext& run) {
     NamedBy(texts::kStandardOutput, [&] { run.preview->Print(run.services.output); });
     return;
   }
+  // The list goes in place only once the backup is.
+  AwaitBackup(run);
   PlaceList(run);
 }
 

@@ -14,6 +14,7 @@
 
 #include "directory/directory_record.h"
 #include "directory/list_file.h"
+#include "directory/rotation.h"
 #include "directory/scan.h"
 #include "services/text.h"
 #include "stage/commit.h"
@@ -160,6 +161,8 @@ bool ReadDelivery(RunContext& run) {
 }
 
 void PutBackEntries(RunContext& run) {
+  // The entries go back by what PAKLIST.OLD holds: the backup comes first.
+  AwaitBackup(run);
   run.failure.ArmStage(RunStage::kReading);
   const std::map<std::uint64_t, std::size_t> put_back = Decide(run);
   TakingBack& undo = *run.undo;

@@ -127,9 +127,12 @@ void Run::Sequence() {
   LoadConfiguration(context_);
   LoadCaller(context_);
   BackUpDirectory(context_);
-  OpenDirectoryFiles(context_);
-  ScanDirectory(context_);
-  FinishScan(context_);
+  // The backup's copy goes on while the scan reads.
+  BesideTheBackup(context_, [&] {
+    OpenDirectoryFiles(context_);
+    ScanDirectory(context_);
+    FinishScan(context_);
+  });
   if (dry_run) {
     EndRun();
     return;
@@ -151,7 +154,7 @@ void Run::Undo() {
     return;
   }
   BackUpDirectory(context_);
-  OpenDirectoryFiles(context_);
+  BesideTheBackup(context_, [&] { OpenDirectoryFiles(context_); });
   PutBackEntries(context_);
   CopyBackDirectory(context_);
   TakeBackList(context_);
@@ -183,12 +186,15 @@ void Run::EndRun() {
   // the commit only a second one does.
   context_.services.watch.Check();
   if (context_.failure.Committed()) NoteBreakAfterCommit(context_);
+  context_.backup.reset();
   context_.scan.reset();
 }
 
 void Run::LeaveTheFolder() {
   // A byte still buffered for PAKLIST.NEW must not reach it once another
-  // node's run may be writing it: the files go before the lock does.
+  // node's run may be writing it: the files go before the lock does, and
+  // a backup's copy still under way stops, its new file gone.
+  context_.backup.reset();
   context_.scan.reset();
   context_.services.lock.Release();
 }

@@ -2,14 +2,20 @@
 // The durable copies of PosixFileSystem. What happens, in which order, and
 // why:
 //
-// Copy, onto a file of the program's own:
+// Copy, onto a file of the program's own (BeginCopy, then Finish):
 //   1. The source is looked at, opened without waiting and checked to be a
 //      regular file (a FIFO would hold the open, a device may act on it).
-//   2. Its bytes go to a new file beside the target (.NAME.paklist-tmp),
-//      with a look at the break between chunks; the new file gets the
-//      source's owner and bits and is flushed.
-//   3. It is renamed over the target (a link there is replaced, never
-//      written through), and the folder is flushed.
+//   2. A new file is made beside the target (.NAME.paklist-tmp) and gets
+//      the source's owner and bits. All of this raises at once.
+//   3. A thread of its own, with every signal blocked, copies the bytes the
+//      source held when it was opened and flushes them, while the caller
+//      goes on; dropping the copy stops it between chunks, and its new file
+//      goes. A thread that can't be started leaves the copy to be made at
+//      once, in the caller's.
+//   4. Finish waits for the thread (a signal ends the wait, so a break is
+//      seen), raises what it met, renames the new file over the target (a
+//      link there is replaced, never written through) and flushes the
+//      folder.
 //
 // Replace, onto someone else's file, in three steps, so that the caller
 // sees the one instant at which the target is replaced:
@@ -51,22 +57,30 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "services/fd.h"
@@ -163,30 +177,50 @@ Fd OpenSource(const std::string& from, struct stat& info, FileSystem& files) {
   return source;
 }
 
-// Copies every byte of `from` to `to`, in the kernel where it can.
-void CopyBytes(int from, int to, const std::string& target, const BreakWatch& watch) {
+// Copies `from` to `to`, each from where it stands, in the kernel where it
+// can: at most `length` bytes, or to the source's end. `go_on` is asked
+// before each chunk; once it says no, the copy stops (ECANCELED). 0, or the
+// errno of what failed.
+template <typename GoOn>
+int CopyError(int from, int to, std::optional<off_t> length, GoOn go_on) {
   bool in_kernel = true;
   std::vector<char> buffer;
-  for (;;) {
-    watch.Check();
+  off_t left = length.value_or(std::numeric_limits<off_t>::max());
+  while (left > 0) {
+    if (!go_on()) return ECANCELED;
+    const auto chunk = static_cast<std::size_t>(std::min(left, static_cast<off_t>(kChunk)));
     if (in_kernel) {
-      const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, kChunk, 0);
-      if (copied > 0) continue;
-      if (copied == 0) return;
+      const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, chunk, 0);
+      if (copied > 0) {
+        left -= copied;
+        continue;
+      }
+      if (copied == 0) return 0;
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-        RaiseHostError(errno, target);
+        return errno;
       }
       in_kernel = false;  // this pair of files can't: the plain way, from here on
       buffer.resize(std::size_t{1} << 20);
     }
-    const ssize_t count = ReadSome(from, buffer.data(), buffer.size());
-    if (count < 0) RaiseHostError(errno, target);
-    if (count == 0) return;
+    const ssize_t count = ReadSome(from, buffer.data(), std::min(buffer.size(), chunk));
+    if (count < 0) return errno;
+    if (count == 0) return 0;
     if (int err = WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
-      RaiseHostError(err, target);
+      return err;
     }
+    left -= count;
   }
+  return 0;
+}
+
+// Copies every byte of `from` to `to`, looking at the break between chunks.
+void CopyBytes(int from, int to, const std::string& target, const BreakWatch& watch) {
+  const int err = CopyError(from, to, std::nullopt, [&] {
+    watch.Check();
+    return true;
+  });
+  if (err != 0) RaiseHostError(err, target);
 }
 
 // The owner and group of `like`, where the process may set them: only root
@@ -626,6 +660,137 @@ std::vector<RunError> PosixReplacement::Finish() {
   return failures;
 }
 
+// What a copy looks at before it writes: the source, opened as OpenSource
+// opens it, and the target, which may be neither a folder nor the source.
+Fd OpenCopySource(const std::string& from, const std::string& to, struct stat& source_info,
+                  FileSystem& files) {
+  Fd source = OpenSource(from, source_info, files);
+  struct stat target_info;
+  if (lstat(to.c_str(), &target_info) == 0) {
+    if (S_ISDIR(target_info.st_mode)) RaiseError(error::kAccessError, to);
+    if (IdentityOf(target_info).SameFile(IdentityOf(source_info))) {
+      RaiseError(error::kAccessError, to);  // a file copied onto itself
+    }
+  } else if (errno != ENOENT) {
+    RaiseHostError(errno, to, files);
+  }
+  return source;
+}
+
+// A copy gets the source's owner, where the process may give it, and bits.
+void DressAsSource(const TemporaryFile& copy, const struct stat& source_info) {
+  TakeOwner(copy.fd(), source_info);
+  fchmod(copy.fd().get(), source_info.st_mode & 07777);
+}
+
+// The flushed copy takes the target's name. A link at `to` is replaced by
+// the rename itself, never written through.
+void PlaceCopy(TemporaryFile& copy, const std::string& to, FileSystem& files) {
+  if (rename(copy.path().c_str(), to.c_str()) != 0) RaiseHostError(errno, to, files);
+  copy.Placed();
+  files.FlushFolder(to);
+}
+
+// A copy, with its bytes and their flush in a thread of their own. The
+// thread takes no signal (every one is blocked in it), raises nothing and
+// touches nothing but the two files: the caller sees the breaks, and stops
+// it by dropping the copy.
+class PosixCopyUnderWay : public CopyUnderWay {
+ public:
+  PosixCopyUnderWay(FileSystem& files, const BreakWatch& watch, const std::string& from,
+                    const std::string& to)
+      : files_(files), watch_(watch), to_(to) {
+    watch_.Check();
+    struct stat source_info;
+    source_ = OpenCopySource(from, to, source_info, files_);
+    copy_.emplace(TemporaryNameFor(to), to, 0600, files_);
+    DressAsSource(*copy_, source_info);
+    // What the source holds now, and no more: a line added to it while the
+    // copy is under way is not half in it. A file that tells no size (a
+    // kernel's file, as under /proc) is copied to its end.
+    if (source_info.st_size > 0) length_ = source_info.st_size;
+    // The copy takes its room at once, before the caller's own writes take
+    // theirs: on a disk that is nearly full it fails here, as a copy made
+    // first would.
+    if (length_ && fallocate(copy_->fd().get(), FALLOC_FL_KEEP_SIZE, 0, *length_) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+      RaiseHostError(errno, to);
+    }
+    Start();
+  }
+  ~PosixCopyUnderWay() override {
+    if (worker_.joinable()) {
+      stop_ = true;
+      worker_.join();
+    }
+  }
+  PosixCopyUnderWay(const PosixCopyUnderWay&) = delete;
+  PosixCopyUnderWay& operator=(const PosixCopyUnderWay&) = delete;
+
+  void Finish() override {
+    if (worker_.joinable()) {
+      struct pollfd done = {done_.get(), POLLIN, 0};
+      // The handlers restart no call, so a signal ends the wait; a break
+      // then stops the run, and the thread with the copy.
+      do {
+        watch_.Check();
+      } while (poll(&done, 1, -1) < 0 && errno == EINTR);
+      worker_.join();
+    }
+    if (err_ != 0) RaiseHostError(err_, to_);
+    if (const int err = copy_->Close()) RaiseHostError(err, to_);
+    PlaceCopy(*copy_, to_, files_);
+  }
+
+ private:
+  void Start() {
+    done_ = Fd(eventfd(0, EFD_CLOEXEC));
+    if (done_.valid()) {
+      sigset_t every;
+      sigset_t before;
+      sigfillset(&every);
+      pthread_sigmask(SIG_SETMASK, &every, &before);
+      try {
+        worker_ = std::thread([this] {
+          err_ = CopyAndFlush();
+          // Said until it is heard: the caller waits for nothing else.
+          const std::uint64_t one = 1;
+          while (write(done_.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+          }
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: the copy is made here, below.
+      }
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (!worker_.joinable()) err_ = CopyAndFlush();
+  }
+
+  // The bytes the source held when the copy began, then their flush. 0, or
+  // the errno of what failed.
+  int CopyAndFlush() noexcept {
+    try {
+      const int err =
+          CopyError(source_.get(), copy_->fd().get(), length_, [this] { return !stop_; });
+      if (err != 0) return err;
+      return fsync(copy_->fd().get()) == 0 ? 0 : errno;
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+  }
+
+  FileSystem& files_;
+  const BreakWatch& watch_;
+  const std::string to_;
+  Fd source_;
+  std::optional<TemporaryFile> copy_;
+  std::optional<off_t> length_;
+  Fd done_;  // written once by the thread, when its work is done
+  std::atomic<bool> stop_ = false;
+  int err_ = 0;  // the thread's; read once it is joined
+  std::thread worker_;
+};
+
 }  // namespace
 
 std::string TemporaryNameFor(const std::string& target) { return Beside(target, kTemporarySuffix); }
@@ -638,29 +803,9 @@ void PosixFileSystem::FlushFolder(const std::string& path) {
   if (const int err = FolderFlushError(path)) RaiseHostError(err, path, *this);
 }
 
-void PosixFileSystem::Copy(const std::string& from, const std::string& to) {
-  watch_.Check();
-  struct stat source_info;
-  const Fd source = OpenSource(from, source_info, *this);
-  struct stat target_info;
-  if (lstat(to.c_str(), &target_info) == 0) {
-    if (S_ISDIR(target_info.st_mode)) RaiseError(error::kAccessError, to);
-    if (IdentityOf(target_info).SameFile(IdentityOf(source_info))) {
-      RaiseError(error::kAccessError, to);  // a file copied onto itself
-    }
-  } else if (errno != ENOENT) {
-    RaiseHostError(errno, to, *this);
-  }
-
-  TemporaryFile copy(TemporaryNameFor(to), to, 0600, *this);
-  CopyBytes(source.get(), copy.fd().get(), to, watch_);
-  TakeOwner(copy.fd(), source_info);
-  fchmod(copy.fd().get(), source_info.st_mode & 07777);
-  copy.Flush(to);
-  // A link at `to` is replaced by the rename itself, never written through.
-  if (rename(copy.path().c_str(), to.c_str()) != 0) RaiseHostError(errno, to, *this);
-  copy.Placed();
-  FlushFolder(to);
+std::unique_ptr<CopyUnderWay> PosixFileSystem::BeginCopy(const std::string& from,
+                                                         const std::string& to) {
+  return std::make_unique<PosixCopyUnderWay>(*this, watch_, from, to);
 }
 
 std::unique_ptr<Replacement> PosixFileSystem::Replace(const std::string& from,

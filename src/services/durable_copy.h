@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The names the durable copies of PosixFileSystem (Copy, Replace and its
+// The names the durable copies of PosixFileSystem (BeginCopy, Replace and its
 // Replacement, LeftBehind, in durable_copy.cpp) give the files they stand
 // up beside a target. A copy writes its bytes to a temporary file beside the
 // target, flushes them to disk, and the temporary file takes the target's

@@ -144,6 +144,17 @@ class BegunReplacement : public Replacement {
   virtual void Complete(const std::string& from, const AsRead& read) = 0;
 };
 
+// A copy begun by FileSystem::BeginCopy, whose bytes go to the new file and
+// are flushed while its caller goes on with other work. Nothing is in place
+// until Finish: dropped before then, the copy stops and its new file goes.
+class CopyUnderWay {
+ public:
+  virtual ~CopyUnderWay() = default;
+  // Waits until the bytes are in and flushed, then puts the copy in place
+  // (see FileSystem::BeginCopy). A break stops the wait.
+  virtual void Finish() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -192,13 +203,18 @@ class FileSystem {
   // it makes it.
   virtual void FlushFolder(const std::string& path) = 0;
 
-  // `to` becomes a copy of `from`, so that a crash or a power cut at any
-  // moment leaves either its old content or all of the new. `to` is a file
-  // of the program's own: a link there is replaced, not followed, and the
-  // copy gets `from`'s permission bits.
-  virtual void Copy(const std::string& from, const std::string& to) = 0;
+  // Begins to make `to` a copy of `from`, so that a crash or a power cut at
+  // any moment leaves either its old content or all of the new. `to` is a
+  // file of the program's own: a link there is replaced, not followed, and
+  // the copy gets `from`'s permission bits. What can be looked at first (the
+  // source, the target, the new file beside it) raises here; the bytes and
+  // their flush go on beside the caller, and what fails there is raised by
+  // the copy's Finish, which puts it in place. The copy holds `from` as it
+  // is now: bytes added to it later do not go in.
+  virtual std::unique_ptr<CopyUnderWay> BeginCopy(const std::string& from,
+                                                  const std::string& to) = 0;
   // The first step of giving the file `to`, someone else's, the bytes of
-  // `from` as safely as Copy does, but only while it is still as it was
+  // `from` as safely as BeginCopy does, but only while it is still as it was
   // read: the new file is made beside it and flushed, and nothing else
   // changes until the Replacement's Swap. A link at `to` is followed; the
   // new file has the old one's permissions, owner where the process may set

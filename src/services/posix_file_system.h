@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The machine's file system: POSIX calls, errno turned into the program's
-// error numbers (host_errors.h). The durable copies (Copy, Replace,
+// error numbers (host_errors.h). The durable copies (BeginCopy, Replace,
 // LeftBehind, FlushFolder) are in durable_copy.cpp.
 #ifndef PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_
 #define PAKLIST_SERVICES_POSIX_FILE_SYSTEM_H_
@@ -46,7 +46,10 @@ class PosixFileSystem : public FileSystem {
   void Remove(const std::string& path) override;
   void MoveIntoPlace(const std::string& from, const std::string& to) override;
   void FlushFolder(const std::string& path) override;
-  void Copy(const std::string& from, const std::string& to) override;
+  // The bytes are copied and flushed in a thread of their own, which takes
+  // no signal: a break is seen by the caller, and stops the thread between
+  // two chunks.
+  std::unique_ptr<CopyUnderWay> BeginCopy(const std::string& from, const std::string& to) override;
   std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
                                        const AsRead& read) override;
   std::unique_ptr<BegunReplacement> BeginReplace(const std::string& to) override;

@@ -53,16 +53,27 @@ std::string CommandWord(std::string_view name) {
   return Join({std::string_view(&kQuote, 1), name, std::string_view(&kQuote, 1)});
 }
 
-void CommandShell::RunCommand(std::string_view command) {
-  const CopyNames names = Parse(command);
-  const std::string from_path = HostPathOf(names.from);
+RunningCopy CommandShell::StartCopy(std::string_view command) {
+  CopyNames names = Parse(command);
+  std::string from_path = HostPathOf(names.from);
   const std::string to_path = HostPathOf(names.to);
+  std::unique_ptr<CopyUnderWay> copy;
   try {
-    files_.Copy(from_path, to_path);
+    copy = files_.BeginCopy(from_path, to_path);
   } catch (const RunError& error) {
     Fail(error, error.host_path() == from_path ? names.from : names.to);
   }
-  console_.PrintLine(texts::kFileCopied);
+  return RunningCopy(*this, std::move(copy), std::move(from_path), std::move(names.from),
+                     std::move(names.to));
+}
+
+void RunningCopy::Finish() {
+  try {
+    copy_->Finish();
+  } catch (const RunError& error) {
+    shell_.Fail(error, error.host_path() == from_path_ ? from_ : to_);
+  }
+  shell_.console_.PrintLine(texts::kFileCopied);
 }
 
 ReplacingCopy CommandShell::StartReplace(std::string_view command, const AsRead& read) {

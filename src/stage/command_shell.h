@@ -27,6 +27,32 @@ std::string CommandWord(std::string_view name);
 
 class CommandShell;
 
+// A COPY begun by CommandShell::StartCopy: its bytes go in while the run
+// goes on (FileSystem::BeginCopy). Dropped unfinished, it stops and leaves
+// nothing.
+class RunningCopy {
+ public:
+  RunningCopy(CommandShell& shell, std::unique_ptr<CopyUnderWay> copy, std::string from_path,
+              std::string from, std::string to)
+      : shell_(shell),
+        copy_(std::move(copy)),
+        from_path_(std::move(from_path)),
+        from_(std::move(from)),
+        to_(std::move(to)) {}
+
+  // Waits for the copy, puts it in place and answers as the interpreter
+  // does; a failure is answered as the interpreter answers one, then
+  // raised.
+  void Finish();
+
+ private:
+  CommandShell& shell_;
+  std::unique_ptr<CopyUnderWay> copy_;
+  std::string from_path_;
+  std::string from_;  // the names as the command gave them
+  std::string to_;
+};
+
 // A COPY onto the board's file, begun by CommandShell::StartReplace: the new
 // file stands ready beside its target, and nothing else has changed.
 class ReplacingCopy {
@@ -59,8 +85,12 @@ class CommandShell {
   // Runs the command to its end; its messages go to the console. A command
   // that does not do its work raises, after its message: 5 for one the
   // interpreter refuses, else the failure of the file operation. A COPY
-  // makes its target a copy of the program's own (FileSystem::Copy).
-  void RunCommand(std::string_view command);
+  // makes its target a copy of the program's own (FileSystem::BeginCopy).
+  void RunCommand(std::string_view command) { StartCopy(command).Finish(); }
+  // Begins the COPY the command asks for, and returns it once what can be
+  // looked at first has been: the caller finishes it. Refuses and fails as
+  // RunCommand does.
+  RunningCopy StartCopy(std::string_view command);
   // Begins a COPY that replaces the board's file that is its target, only
   // while it is still as the run `read` it (FileSystem::Replace), and
   // returns it: the caller swaps it in, so it sees the instant the target
@@ -73,6 +103,7 @@ class CommandShell {
 
  private:
   friend class ReplacingCopy;
+  friend class RunningCopy;
 
   // The two names of a COPY command; refuses any other command.
   struct CopyNames {

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "stage/command_shell.h"
 #include "stage/delivery_record.h"
 #include "stage/failure_state.h"
 #include "stage/list_preview.h"
@@ -22,6 +23,9 @@ struct RunContext {
   Services services;
   RunState state;
   FailureState failure;
+  // The backup's copy, from the backup until the scan is done; its bytes go
+  // in meanwhile.
+  std::optional<RunningCopy> backup;
   // From the opening until the copy-back, or until the run leaves the
   // folder to another node.
   std::optional<ScanFiles> scan;

@@ -529,19 +529,46 @@ std::shared_ptr<MemoryFileSystem::Inode> MemoryFileSystem::MakeCopy(const std::s
   return copy;
 }
 
-void MemoryFileSystem::Copy(const std::string& from, const std::string& to) {
-  Note("copy", Absolute(from), Absolute(to));
-  CheckFault(Operation::kCopy, Absolute(to), to);
-  const std::shared_ptr<Inode> source = CopySource(from);
+// The target a copy to `to` replaces, checked as Copy checks it: a link there
+// is replaced, not followed, and neither a folder nor the source itself
+// can be replaced.
+std::string MemoryFileSystem::CopyTarget(const std::string& to, const Inode& source) {
   int err = 0;
-  // A link at the target is replaced, not followed.
-  const std::string target = Resolve(to, Links::kDontFollow, err);
+  std::string target = Resolve(to, Links::kDontFollow, err);
   if (err != 0 && err != ENOENT) Raise(err, to);
   const std::shared_ptr<Inode> old = err == 0 ? Find(target) : nullptr;
-  if (old && (old->type == FileType::kFolder || old == source)) {
+  if (old && (old->type == FileType::kFolder || old.get() == &source)) {
     RaiseError(error::kAccessError, to);
   }
-  entries_[target] = MakeCopy(target, to, *source, *source);
+  return target;
+}
+
+class MemoryCopyUnderWay : public CopyUnderWay {
+ public:
+  MemoryCopyUnderWay(MemoryFileSystem& files, std::string to, std::string target,
+                     std::shared_ptr<MemoryFileSystem::Inode> copy)
+      : files_(files), to_(std::move(to)), target_(std::move(target)), copy_(std::move(copy)) {}
+
+  void Finish() override {
+    files_.Note("finish copy", files_.Absolute(to_));
+    files_.CheckFault(MemoryFileSystem::Operation::kCopy, files_.Absolute(to_), to_);
+    files_.entries_[target_] = copy_;
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  const std::string to_;
+  const std::string target_;
+  const std::shared_ptr<MemoryFileSystem::Inode> copy_;
+};
+
+std::unique_ptr<CopyUnderWay> MemoryFileSystem::BeginCopy(const std::string& from,
+                                                          const std::string& to) {
+  Note("begin copy", Absolute(from), Absolute(to));
+  const std::shared_ptr<Inode> source = CopySource(from);
+  const std::string target = CopyTarget(to, *source);
+  return std::make_unique<MemoryCopyUnderWay>(*this, to, target,
+                                              MakeCopy(target, to, *source, *source));
 }
 
 // The new file, made by Replace and not yet in place, stands under no name:

@@ -79,8 +79,8 @@ class MemoryFileSystem : public FileSystem {
   // paths concerned: "open input P", "close input P", "open output P",
   // "create temporary P", "finish output P" (its last write and close),
   // "drop output P" (let go of unfinished), "open lock P", "lock P",
-  // "unlock P", "rename FROM TO", "flush FOLDER", "remove P", "copy FROM
-  // TO", "replace FROM TO" (its first step), "swap P" and "finish
+  // "unlock P", "rename FROM TO", "flush FOLDER", "remove P", "begin copy
+  // FROM TO" and "finish copy TO", "replace FROM TO" (its first step), "swap P" and "finish
   // replacing P". Asked, not done: an operation that fails is there too.
   // Looks and folder reads are not operations.
   const std::vector<std::string>& Log() const { return log_; }
@@ -97,7 +97,10 @@ class MemoryFileSystem : public FileSystem {
   void Remove(const std::string& path) override;
   void MoveIntoPlace(const std::string& from, const std::string& to) override;
   void FlushFolder(const std::string& path) override;
-  void Copy(const std::string& from, const std::string& to) override;
+  // The copy is made at once, from the source as it is; a kCopy fault on
+  // `to` is raised, or the copy put in place, by Finish: so a failing copy
+  // is known only after the work done beside it, as on the machine.
+  std::unique_ptr<CopyUnderWay> BeginCopy(const std::string& from, const std::string& to) override;
   std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
                                        const AsRead& read) override;
   // The new file is made when Complete names its source, by Replace, from
@@ -137,6 +140,7 @@ class MemoryFileSystem : public FileSystem {
   [[noreturn]] void Raise(int err, const std::string& path);
   FileStatus StatusOf(const Inode& inode) const;
   std::shared_ptr<Inode> CopySource(const std::string& from);
+  std::string CopyTarget(const std::string& to, const Inode& source);
   std::shared_ptr<Inode> MakeCopy(const std::string& target, const std::string& to,
                                   const Inode& bytes_of, const Inode& metadata_of);
   // Whether `file` begins with the bytes of `read.copy`, which holds exactly
@@ -148,6 +152,7 @@ class MemoryFileSystem : public FileSystem {
   friend class MemoryTemporaryOutput;
   friend class MemoryLockFile;
   friend class MemoryReplacement;
+  friend class MemoryCopyUnderWay;
 
   std::map<std::string, std::shared_ptr<Inode>> entries_;  // absolute path -> inode
   std::map<std::pair<Operation, std::string>, int> faults_;

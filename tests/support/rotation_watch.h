@@ -8,6 +8,13 @@
 // under the name beside the directory that it is swapped in from; the swap
 // (or, where the file system can't swap, the rename of that name) is what
 // replaces the directory.
+//
+// It is fed the stops of every thread, in the order the tracer shows them,
+// and a phase is where the calls entered so far in any thread have brought
+// the run. The backup's copy may be written by a thread of its own while
+// the scan reads: its temporary file is made and renamed by the first
+// thread, so kBackupCopy then spans the scan, and kScan is left with what
+// follows the backup's rename.
 #ifndef PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
 #define PAKLIST_TESTS_SUPPORT_ROTATION_WATCH_H_
 

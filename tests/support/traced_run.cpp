@@ -4,7 +4,9 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace paklist::testing {
@@ -65,10 +68,18 @@ Child Start(const std::string& binary, const std::vector<std::string>& args,
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    // A process group of its own, so that the tracer waits for the stops of
+    // its threads alone, never for another child of the test.
+    if (traced && setpgid(0, 0) != 0) _exit(124);
+    // The same addresses in every run, as a debugger gives: where malloc
+    // happens to find a new arena's mapping aligned, it unmaps one part
+    // fewer, and a thread's calls would differ from run to run.
+    if (traced && personality(ADDR_NO_RANDOMIZE) < 0) _exit(123);
     if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     execve(binary.c_str(), argv.data(), env.data());
     _exit(127);
   }
+  if (traced) setpgid(child.pid, child.pid);  // whichever of the two comes first
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -111,9 +122,31 @@ void PressKey(int& fd) {
   }
 }
 
+// Waits for the next change of a traced program's threads, none of the
+// test's other children.
+pid_t WaitForThread(const Child& child, int* wait_status, int flags = 0) {
+  for (;;) {
+    const pid_t tid = waitpid(-child.pid, wait_status, __WALL | flags);
+    if (tid >= 0 || errno != EINTR) return tid;
+  }
+}
+
+// Reaps the threads of a traced program that has been killed or let go,
+// the first thread last (the kernel reports it once the others are reaped).
+int ReapThreads(const Child& child) {
+  int wait_status = 0;
+  for (;;) {
+    const pid_t tid = WaitForThread(child, &wait_status);
+    if (tid < 0) return wait_status;
+    if (tid == child.pid && (WIFEXITED(wait_status) || WIFSIGNALED(wait_status))) {
+      return wait_status;
+    }
+  }
+}
+
 // The untraced rest of a run: collects its output, presses keys when asked,
 // and reaps it (unless `reaped` holds the status it was reaped with).
-ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr) {
+ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr, bool traced = false) {
   while (child.out >= 0 || child.err >= 0) {
     struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     poll(fds, 2, 50);
@@ -123,7 +156,9 @@ ProgramRun Finish(Child& child, ProgramRun run, const int* reaped = nullptr) {
   }
   if (child.in >= 0) close(child.in);
   int wait_status = reaped != nullptr ? *reaped : 0;
-  while (reaped == nullptr && waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
+  if (reaped == nullptr && traced) wait_status = ReapThreads(child);
+  while (reaped == nullptr && !traced && waitpid(child.pid, &wait_status, 0) < 0 &&
+         errno == EINTR) {
   }
   run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - child.start);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -212,6 +247,21 @@ struct AtExit {
   std::array<std::uint64_t, 6> args{};
 };
 
+// How long a held or postponed thread waits while no other thread stops:
+// the others then wait for it.
+constexpr auto kHoldGrace = std::chrono::seconds(1);
+
+// Whether how often a thread makes this call depends on how the threads
+// met (a wait for a lock, a yield while spinning on one): not counted, so
+// that a thread's counted calls are the same from run to run.
+bool MeetsOtherThreads(long number) {
+  return number == SYS_futex || number == SYS_sched_yield
+#ifdef SYS_futex_waitv
+         || number == SYS_futex_waitv
+#endif
+      ;
+}
+
 void SleepUntil(Clock::time_point when) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - Clock::now());
@@ -221,6 +271,273 @@ void SleepUntil(Clock::time_point when) {
     nanosleep(&pause, nullptr);
   }
 }
+
+// One traced run: follows the program's threads from stop to stop.
+class Tracer {
+ public:
+  Tracer(const std::string& binary, const std::vector<std::string>& args,
+         const ProgramOptions& options, const std::string& marker,
+         const std::function<TraceAction(const SyscallStop&)>& on_stop)
+      : child_(Start(binary, args, options, true)),
+        marker_(marker),
+        counting_(marker.empty()),
+        on_stop_(on_stop) {}
+
+  TracedRun Run() {
+    int wait_status = 0;
+    // The first stop is the one after the exec.
+    if (waitpid(child_.pid, &wait_status, __WALL) != child_.pid || !WIFSTOPPED(wait_status)) {
+      throw std::runtime_error("the traced program did not stop after its exec");
+    }
+    ptrace(PTRACE_SETOPTIONS, child_.pid, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE);
+    threads_[child_.pid].number = 0;
+    traced_.counted_by_thread.push_back(0);
+    Resume(child_.pid, 0);
+    while (!traced_.killed) {
+      const pid_t tid = Next(&wait_status);
+      if (tid < 0) break;
+      if (tid == 0) continue;
+      if (WIFEXITED(wait_status) || WIFSIGNALED(wait_status)) {
+        if (tid == child_.pid) {
+          traced_.run = Finish(child_, std::move(traced_.run), &wait_status);
+          return std::move(traced_);
+        }
+        threads_.erase(tid);
+        if (AllWaiting()) GoOn();
+        continue;
+      }
+      if (WIFSTOPPED(wait_status)) OnStop(tid, wait_status);
+    }
+    traced_.run = Finish(child_, std::move(traced_.run), nullptr, true);
+    return std::move(traced_);
+  }
+
+ private:
+  // What the tracer keeps of each thread it follows.
+  struct Thread {
+    int number = 0;
+    bool starting = false;                 // its first stop, a SIGSTOP, still to come
+    bool held = false;                     // stopped at a call's entry for the test
+    std::optional<SyscallStop> postponed;  // to be shown to the test again
+    AtExit at_exit;
+    // A call held back for a signal, until the thread makes it again.
+    std::optional<AtExit> held_back;
+  };
+
+  static void Resume(pid_t tid, int signal) {
+    // A thread gone meanwhile (the program ended) has its end reported.
+    ptrace(PTRACE_SYSCALL, tid, nullptr, signal);
+  }
+
+  // The next thread with news, or 0 when threads wait for the test and
+  // nothing came for a moment.
+  pid_t Next(int* wait_status) {
+    if (!AnyWaiting()) {
+      const pid_t tid = WaitForThread(child_, wait_status);
+      last_news_ = Clock::now();
+      return tid;
+    }
+    const pid_t tid = WaitForThread(child_, wait_status, WNOHANG);
+    if (tid != 0) {
+      last_news_ = Clock::now();
+      return tid;
+    }
+    // The others may wait for a waiting thread: watch the clock meanwhile.
+    if (Clock::now() - last_news_ > kHoldGrace) {
+      GoOn();
+      last_news_ = Clock::now();
+    }
+    struct pollfd fds[2] = {{child_.out, POLLIN, 0}, {child_.err, POLLIN, 0}};
+    poll(fds, 2, 1);
+    Drain(child_.out, traced_.run.out);
+    Drain(child_.err, traced_.run.err);
+    return 0;
+  }
+
+  bool AnyWaiting() const {
+    for (const auto& [tid, thread] : threads_) {
+      if (thread.held || thread.postponed) return true;
+    }
+    return false;
+  }
+
+  // Whether every thread left waits for the test: nothing else can come.
+  bool AllWaiting() const {
+    for (const auto& [tid, thread] : threads_) {
+      if (!thread.held && !thread.postponed) return false;
+    }
+    return !threads_.empty();
+  }
+
+  // Nothing else will come: postponed calls are shown once more (and go on
+  // if postponed again), held threads go on with theirs.
+  void GoOn() {
+    ShowPostponed(0, true);
+    for (auto& [tid, thread] : threads_) {
+      if (!thread.held || traced_.killed) continue;
+      thread.held = false;
+      ++traced_.released;
+      Resume(tid, 0);
+    }
+  }
+
+  // Shows the test again the calls postponed in threads other than `by`.
+  void ShowPostponed(pid_t by, bool last_time) {
+    for (auto& [tid, thread] : threads_) {
+      if (tid == by || !thread.postponed || traced_.killed) continue;
+      const SyscallStop stop = *thread.postponed;
+      thread.postponed.reset();
+      TraceAction action = on_stop_(stop);
+      if (last_time && action.kind == TraceAction::Kind::kPostpone) action = {};
+      Act(thread, stop, action);
+    }
+  }
+
+  void OnStop(pid_t tid, int wait_status) {
+    const int stop_signal = WSTOPSIG(wait_status);
+    const int event = wait_status >> 16;
+    if (stop_signal == SIGTRAP && event == PTRACE_EVENT_CLONE) {
+      unsigned long started = 0;
+      ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &started);
+      const auto new_tid = static_cast<pid_t>(started);
+      Thread& thread = threads_[new_tid];
+      thread.number = static_cast<int>(traced_.counted_by_thread.size());
+      traced_.counted_by_thread.push_back(0);
+      if (early_.erase(new_tid) != 0) {
+        Resume(new_tid, 0);
+      } else {
+        thread.starting = true;
+      }
+      Resume(tid, 0);
+      return;
+    }
+    const auto found = threads_.find(tid);
+    if (found == threads_.end()) {
+      // A new thread's first stop, its SIGSTOP, ahead of the clone event:
+      // it waits there for its number, so that numbers follow the clones.
+      early_.insert(tid);
+      return;
+    }
+    Thread& thread = found->second;
+    if (thread.starting && stop_signal == SIGSTOP) {
+      // The stop every followed thread starts with: not the program's.
+      thread.starting = false;
+      Resume(tid, 0);
+      return;
+    }
+    if (stop_signal != (SIGTRAP | 0x80)) {
+      // An exec event, or a signal for the program: the signal goes on to it.
+      Resume(tid, stop_signal != SIGTRAP ? stop_signal : 0);
+      return;
+    }
+    struct __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0) {
+      Resume(tid, 0);
+      return;
+    }
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      if (thread.at_exit.kind == AtExit::Kind::kFail) SetResult(tid, -thread.at_exit.err);
+      if (thread.at_exit.kind == AtExit::Kind::kRewind) {
+        RewindCall(tid, thread.at_exit.number, thread.at_exit.args);
+        thread.held_back = thread.at_exit;
+      }
+      thread.at_exit = {};
+      Resume(tid, 0);
+      return;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      Resume(tid, 0);
+      return;
+    }
+    OnEntry(tid, thread, info);
+    ShowPostponed(tid, false);
+  }
+
+  void OnEntry(pid_t tid, Thread& thread, const struct __ptrace_syscall_info& info) {
+    Drain(child_.out, traced_.run.out);
+    Drain(child_.err, traced_.run.err);
+    PressKey(child_.in);
+    SyscallStop stop;
+    stop.pid = child_.pid;
+    stop.tid = tid;
+    stop.thread = thread.number;
+    stop.number = static_cast<long>(info.entry.nr);
+    for (int i = 0; i < 6; ++i) stop.args[i] = info.entry.args[i];
+    stop.out = &traced_.run.out;
+    if (thread.held_back && thread.held_back->number == stop.number &&
+        thread.held_back->args == stop.args) {
+      // The held-back call made again after the handler: the same call,
+      // neither shown to the test nor counted a second time. (The calls
+      // the handler made in between are.)
+      thread.held_back.reset();
+      Resume(tid, 0);
+      return;
+    }
+    if (!counting_ && traced_.run.out.find(marker_) != std::string::npos) counting_ = true;
+    if (counting_ && !MeetsOtherThreads(stop.number)) {
+      ++traced_.counted;
+      stop.index = ++traced_.counted_by_thread[static_cast<std::size_t>(thread.number)];
+      traced_.points.push_back(stop.Point());
+    }
+    Act(thread, stop, on_stop_(stop));
+  }
+
+  // Does what the test said with the call stopped at its entry.
+  void Act(Thread& thread, const SyscallStop& stop, const TraceAction& action) {
+    switch (action.kind) {
+      case TraceAction::Kind::kKill:
+        kill(child_.pid, SIGKILL);
+        // The program is gone at once; reaped with the rest.
+        traced_.killed = true;
+        return;
+      case TraceAction::Kind::kHold:
+        thread.held = true;
+        ++traced_.held;
+        if (AllWaiting()) GoOn();
+        return;
+      case TraceAction::Kind::kPostpone:
+        thread.postponed = stop;
+        if (AllWaiting()) GoOn();
+        return;
+      case TraceAction::Kind::kFail:
+        SkipCall(stop.tid);
+        thread.at_exit = {AtExit::Kind::kFail, action.value};
+        ++traced_.failed;
+        break;
+      case TraceAction::Kind::kSignal:
+        if (thread.number != 0) {
+          // The program's other threads block every signal: the program
+          // takes it where it can, and this call runs as it would have.
+          kill(child_.pid, action.value);
+        } else {
+          if (action.timing == SignalTiming::kBeforeTheCall) {
+            SkipCall(stop.tid);
+            thread.at_exit = {AtExit::Kind::kRewind, 0, stop.number, stop.args};
+          }
+          // Queued while the thread is stopped: the kernel delivers it on
+          // the thread's way back to user space, after the call (or its
+          // skipped entry) has returned, and stops it for the tracer first,
+          // which passes it on.
+          syscall(SYS_tgkill, child_.pid, stop.tid, action.value);
+        }
+        ++traced_.signalled;
+        break;
+      case TraceAction::Kind::kContinue: break;
+    }
+    Resume(stop.tid, 0);
+  }
+
+  Child child_;
+  const std::string marker_;
+  bool counting_;
+  const std::function<TraceAction(const SyscallStop&)>& on_stop_;
+  TracedRun traced_;
+  std::map<pid_t, Thread> threads_;
+  // New threads stopped ahead of their clone event.
+  std::set<pid_t> early_;
+  Clock::time_point last_news_ = Clock::now();
+};
 
 }  // namespace
 
@@ -258,94 +575,7 @@ std::string InjectionRefusal() {
 TracedRun TraceProgram(const std::string& binary, const std::vector<std::string>& args,
                        const ProgramOptions& options, const std::string& marker,
                        const std::function<TraceAction(const SyscallStop&)>& on_stop) {
-  Child child = Start(binary, args, options, true);
-  TracedRun traced;
-  int wait_status = 0;
-  // The first stop is the one after the exec.
-  if (waitpid(child.pid, &wait_status, 0) != child.pid || !WIFSTOPPED(wait_status)) {
-    throw std::runtime_error("the traced program did not stop after its exec");
-  }
-  ptrace(PTRACE_SETOPTIONS, child.pid, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC);
-  bool counting = marker.empty();
-  int signal_to_pass = 0;
-  AtExit at_exit;
-  // A call held back for a signal, until the program makes it again.
-  std::optional<AtExit> held_back;
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, child.pid, nullptr, signal_to_pass) != 0) break;
-    signal_to_pass = 0;
-    while (waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wait_status) || WIFSIGNALED(wait_status)) {
-      traced.run = Finish(child, std::move(traced.run), &wait_status);
-      return traced;
-    }
-    if (!WIFSTOPPED(wait_status)) continue;
-    const int stop_signal = WSTOPSIG(wait_status);
-    if (stop_signal != (SIGTRAP | 0x80)) {
-      // An exec event or a signal for the program: the signal goes on to it.
-      if (stop_signal != SIGTRAP) signal_to_pass = stop_signal;
-      continue;
-    }
-    struct __ptrace_syscall_info info = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, child.pid, sizeof info, &info) <= 0) continue;
-    if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-      if (at_exit.kind == AtExit::Kind::kFail) SetResult(child.pid, -at_exit.err);
-      if (at_exit.kind == AtExit::Kind::kRewind) {
-        RewindCall(child.pid, at_exit.number, at_exit.args);
-        held_back = at_exit;
-      }
-      at_exit = {};
-      continue;
-    }
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
-    Drain(child.out, traced.run.out);
-    Drain(child.err, traced.run.err);
-    PressKey(child.in);
-    std::array<std::uint64_t, 6> entry_args;
-    for (int i = 0; i < 6; ++i) entry_args[i] = info.entry.args[i];
-    if (held_back && held_back->number == static_cast<long>(info.entry.nr) &&
-        held_back->args == entry_args) {
-      // The held-back call made again after the handler: the same call,
-      // neither shown to the test nor counted a second time. (The calls
-      // the handler made in between are.)
-      held_back.reset();
-      continue;
-    }
-    if (!counting && traced.run.out.find(marker) != std::string::npos) counting = true;
-    SyscallStop stop;
-    stop.pid = child.pid;
-    stop.index = counting ? ++traced.counted : 0;
-    stop.number = static_cast<long>(info.entry.nr);
-    stop.args = entry_args;
-    stop.out = &traced.run.out;
-    const TraceAction action = on_stop(stop);
-    if (action.kind == TraceAction::Kind::kKill) {
-      kill(child.pid, SIGKILL);
-      traced.killed = true;
-      // The program is gone at once; reap it below with the rest.
-      break;
-    }
-    if (action.kind == TraceAction::Kind::kFail) {
-      SkipCall(child.pid);
-      at_exit = {AtExit::Kind::kFail, action.value};
-      ++traced.failed;
-    } else if (action.kind == TraceAction::Kind::kSignal) {
-      if (action.timing == SignalTiming::kBeforeTheCall) {
-        SkipCall(child.pid);
-        at_exit = {AtExit::Kind::kRewind, 0, stop.number, stop.args};
-      }
-      // Queued while the program is stopped: the kernel delivers it on the
-      // program's way back to user space, after the call (or its skipped
-      // entry) has returned, and stops it for the tracer first, which
-      // passes it on above.
-      syscall(SYS_tgkill, child.pid, child.pid, action.value);
-      ++traced.signalled;
-    }
-  }
-  traced.run = Finish(child, std::move(traced.run));
-  return traced;
+  return Tracer(binary, args, options, marker, on_stop).Run();
 }
 
 std::string ReadTracedString(pid_t pid, std::uint64_t address, std::size_t limit) {
@@ -372,20 +602,30 @@ std::string ReadTracedString(pid_t pid, std::uint64_t address, std::size_t limit
   return text;
 }
 
-bool StartsProcess(long number) {
-  switch (number) {
+bool StartsProcess(const SyscallStop& stop) {
+  switch (stop.number) {
 #ifdef SYS_fork
     case SYS_fork:
 #endif
 #ifdef SYS_vfork
     case SYS_vfork:
 #endif
-#ifdef SYS_clone3
-    case SYS_clone3:
-#endif
-    case SYS_clone:
     case SYS_execve:
     case SYS_execveat: return true;
+    case SYS_clone: return (stop.args[0] & CLONE_THREAD) == 0;
+#ifdef SYS_clone3
+    case SYS_clone3: {
+      // The flags are the first field of its struct clone_args.
+      std::uint64_t flags = 0;
+      struct iovec local = {&flags, sizeof flags};
+      struct iovec remote = {
+          reinterpret_cast<void*>(stop.args[0]),  // NOLINT(performance-no-int-to-ptr)
+          sizeof flags};
+      // Arguments that can't be read: the call fails, but say yes.
+      if (process_vm_readv(stop.tid, &local, 1, &remote, 1, 0) != sizeof flags) return true;
+      return (flags & CLONE_THREAD) == 0;
+    }
+#endif
     default: return false;
   }
 }
@@ -430,6 +670,24 @@ std::string SyscallName(long number) {
       {SYS_rt_sigreturn, "rt_sigreturn"},
       {SYS_tgkill, "tgkill"},
       {SYS_exit_group, "exit_group"},
+      {SYS_exit, "exit"},
+      {SYS_futex, "futex"},
+      {SYS_sched_yield, "sched_yield"},
+      {SYS_clone, "clone"},
+      {SYS_eventfd2, "eventfd2"},
+      {SYS_rt_sigprocmask, "rt_sigprocmask"},
+      {SYS_madvise, "madvise"},
+      {SYS_mprotect, "mprotect"},
+      {SYS_set_robust_list, "set_robust_list"},
+      {SYS_set_tid_address, "set_tid_address"},
+      {SYS_sigaltstack, "sigaltstack"},
+      {SYS_gettid, "gettid"},
+      {SYS_getrandom, "getrandom"},
+      {SYS_prctl, "prctl"},
+      {SYS_execve, "execve"},
+      {SYS_kill, "kill"},
+      {SYS_wait4, "wait4"},
+      {SYS_sync_file_range, "sync_file_range"},
 #ifdef SYS_newfstatat
       {SYS_newfstatat, "newfstatat"},
 #endif
@@ -447,6 +705,24 @@ std::string SyscallName(long number) {
 #endif
 #ifdef SYS_poll
       {SYS_poll, "poll"},
+#endif
+#ifdef SYS_clone3
+      {SYS_clone3, "clone3"},
+#endif
+#ifdef SYS_rseq
+      {SYS_rseq, "rseq"},
+#endif
+#ifdef SYS_fork
+      {SYS_fork, "fork"},
+#endif
+#ifdef SYS_vfork
+      {SYS_vfork, "vfork"},
+#endif
+#ifdef SYS_eventfd
+      {SYS_eventfd, "eventfd"},
+#endif
+#ifdef SYS_futex_waitv
+      {SYS_futex_waitv, "futex_waitv"},
 #endif
   };
   const auto found = names.find(number);
