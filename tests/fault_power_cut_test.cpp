@@ -77,6 +77,30 @@ class PowerCutRun : public ::testing::Test {
     close(fd);
   }
 
+  // Shuts the file system open as `fs` down as a power cut does: what was
+  // not on the disk yet is lost. 0, or the errno of the refusal.
+  static int CutThePower(int fs) {
+    std::uint32_t flags = kNoLogFlush;
+    return ioctl(fs, kShutdown, &flags) == 0 ? 0 : errno;
+  }
+
+  // After a cut that CutThePower answered with `shutdown_error`: the file
+  // system mounted again, as once the power is back. A file system that
+  // refuses the first cut skips the test; one that refuses a later one
+  // fails it.
+  void PowerBackOn(int shutdown_error, bool first) {
+    if (shutdown_error != 0) {
+      if (first) {
+        GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
+                     << std::strerror(shutdown_error);
+      }
+      FAIL() << "FS_IOC_SHUTDOWN: " << std::strerror(shutdown_error);
+    }
+    mount_.Unmount();
+    ASSERT_EQ(mount_.MountImage(image_, point_.path(), kMountOptions), "")
+        << "the file system did not come back";
+  }
+
   TempDir scratch_{MemoryScratchFolder()};  // holds the image: the "disk"
   std::string image_;
   TempDir point_;
@@ -126,8 +150,7 @@ TEST_F(PowerCutRun, AtEachStepWhileTheBackupIsUnderWay) {
             past = true;
             return TraceAction::kContinue;
           }
-          std::uint32_t flags = kNoLogFlush;
-          if (ioctl(fs, kShutdown, &flags) != 0) shutdown_error = errno;
+          shutdown_error = CutThePower(fs);
           return TraceAction::kKill;
         });
     close(fs);
@@ -136,17 +159,9 @@ TEST_F(PowerCutRun, AtEachStepWhileTheBackupIsUnderWay) {
       EXPECT_TRUE(past || k > 1) << "the backup never began";
       break;
     }
-    if (shutdown_error != 0) {
-      if (k == 1) {
-        GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
-                     << std::strerror(shutdown_error);
-      }
-      FAIL() << "FS_IOC_SHUTDOWN: " << std::strerror(shutdown_error);
-    }
+    ASSERT_NO_FATAL_FAILURE(PowerBackOn(shutdown_error, k == 1));
+    if (IsSkipped()) return;
     ++cuts;
-    mount_.Unmount();
-    const std::string why = mount_.MountImage(image_, point_.path(), kMountOptions);
-    ASSERT_EQ(why, "") << "the file system did not come back";
 
     EXPECT_TRUE(FileHolds(board_->DirectoryFile(), old_directory))
         << "the directory changed before the copy-back";
@@ -224,24 +239,15 @@ TEST_F(PowerCutRun, AtEachStepOfTheCopyBack) {
           if (!stop.At(steps[k])) return TraceAction::kContinue;
           at = phase;
           durable = watch.Durable();
-          std::uint32_t flags = kNoLogFlush;
-          if (ioctl(fs, kShutdown, &flags) != 0) shutdown_error = errno;
+          shutdown_error = CutThePower(fs);
           // The machine is off: the program does not go on either.
           return TraceAction::kKill;
         });
     close(fs);
     ASSERT_TRUE(traced.killed) << "the run ended before it";
-    if (shutdown_error != 0) {
-      if (k == 0) {
-        GTEST_SKIP() << "the file system refused FS_IOC_SHUTDOWN: "
-                     << std::strerror(shutdown_error);
-      }
-      FAIL() << "FS_IOC_SHUTDOWN: " << std::strerror(shutdown_error);
-    }
+    ASSERT_NO_FATAL_FAILURE(PowerBackOn(shutdown_error, k == 0));
+    if (IsSkipped()) return;
     ++cuts;
-    mount_.Unmount();
-    const std::string why = mount_.MountImage(image_, point_.path(), kMountOptions);
-    ASSERT_EQ(why, "") << "the file system did not come back";
 
     const bool is_old = FileHolds(board_->DirectoryFile(), old_directory);
     const bool is_new = !is_old && FileHolds(board_->DirectoryFile(), new_directory);
