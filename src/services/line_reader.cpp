@@ -72,6 +72,8 @@ bool LineReader::Fill() {
   position_ = 0;
   end_ = source_.Read(buffer_.get(), buffer_size_);
   exhausted_ = end_ == 0;
+  nul_at_ = Find(kNul);
+  mark_at_ = Find(kCtrlZ);
   return !exhausted_;
 }
 
@@ -164,10 +166,62 @@ void LineReader::ReadLine(TextLine& line) {
 // A kept line counts its NULs: they are held, and written back.
 void LineReader::ReadLine(KeptLine& line) {
   if (AtEnd()) RaiseError(error::kInputPastEnd);
+  if (TakeWholeLine(line)) return;
   Sink sink(line);
   line.end = Read(sink);
   if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.bytes.size();
   if (line.end_at > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
+}
+
+// Nearly every line of a directory stands whole in the buffer, holds no
+// NUL and ends at its first CR (DOS) or LF (Unix): such a line is found by
+// memchr and taken in one copy, without the byte-by-byte steps of Read.
+// Before the buffer's next NUL and Ctrl-Z only CR and LF matter, and of
+// those only a CR right after a LF (text, in a DOS file) or a CR without
+// its LF needs the whole rule. Anything else (a NUL, the buffer's end, a
+// line too long) is left to Read, from the same place, so both read every
+// line alike.
+bool LineReader::TakeWholeLine(KeptLine& line) {
+  if (ends_ == LineEnds::kFirstEnd || carried_nuls_ > 0) return false;
+  if (nul_at_ < position_) nul_at_ = Find(kNul);
+  if (mark_at_ < position_) mark_at_ = Find(kCtrlZ);
+  const char* const begin = buffer_.get() + position_;
+  const std::size_t clean = std::min(nul_at_, mark_at_) - position_;
+  const bool dos = ends_ == LineEnds::kDos;
+  const auto* stop = static_cast<const char*>(std::memchr(begin, dos ? kCr : kLf, clean));
+  if (stop == nullptr) return false;
+  auto text = static_cast<std::size_t>(stop - begin);
+  std::size_t bytes = text + 1;
+  LineEnd kind;
+  if (dos) {
+    if (text > 0 && stop[-1] == kLf) return false;  // a CR that is text
+    // The byte after the CR decides; a NUL there, or none left in the
+    // buffer, is for Read.
+    if (bytes == clean) return false;
+    kind = stop[1] == kLf ? LineEnd::kCrLf : LineEnd::kCr;
+    if (kind == LineEnd::kCrLf) ++bytes;
+  } else {
+    kind = text > 0 && stop[-1] == kCr ? LineEnd::kCrLf : LineEnd::kLf;
+    if (kind == LineEnd::kCrLf) --text;
+  }
+  if (text > kMaxTextLength) return false;
+  line.bytes.clear();
+  line.bytes.append(begin, bytes);
+  line.end_at = text;
+  line.end = kind;
+  line.has_nul = false;
+  line.text_without_nul.clear();
+  position_ += bytes;
+  return true;
+}
+
+// Where `byte` is next in the buffer from the read position; end_ when it
+// is not.
+std::size_t LineReader::Find(char byte) const {
+  const char* const from = buffer_.get() + position_;
+  const void* const at = std::memchr(from, byte, end_ - position_);
+  return at == nullptr ? end_
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - buffer_.get());
 }
 
 // One line: text up to a byte the rule looks at, then that byte. The steps

@@ -93,6 +93,8 @@ class LineReader {
  private:
   class Sink;
   bool Fill();
+  bool TakeWholeLine(KeptLine& line);
+  std::size_t Find(char byte) const;
   LineEnd Read(Sink& sink);
   bool TakeText(Sink& sink);
   std::optional<LineEnd> UnixEnd(Sink& sink, char c);
@@ -109,6 +111,11 @@ class LineReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
+  // The first NUL and the first Ctrl-Z in the buffer at or after the read
+  // position when they were looked for (end_ for none); looked for again
+  // once the position has passed them.
+  std::size_t nul_at_ = 0;
+  std::size_t mark_at_ = 0;
   // NULs after a CR alone: they belong to the line that follows.
   std::size_t carried_nuls_ = 0;
 };
