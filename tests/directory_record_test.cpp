@@ -141,6 +141,11 @@ TEST_P(MatchRule, ComparesTrimmedAddresseeExactly) {
   EXPECT_EQ(IsWaitingFor(SplitDirectoryLine(line), c.caller), c.waiting);
   EXPECT_EQ(IsWaitingFor(SplitDirectoryLine(line), c.caller, Rule::kFold),
             c.folded.value_or(c.waiting));
+  // The exact rule counts what only the folding one takes.
+  const Waiting exact = c.waiting                      ? Waiting::kForCaller
+                        : c.folded.value_or(c.waiting) ? Waiting::kInOtherCase
+                                                       : Waiting::kNo;
+  EXPECT_EQ(WaitingFor(SplitDirectoryLine(line), c.caller, Rule::kExact), exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,7 +187,33 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "TakenInOtherCase", .addressee = "John Smith", .flag = '!', .waiting = false},
         MatchCase{.label = "BlankFlag", .addressee = "JOHN SMITH", .flag = ' ', .waiting = false},
         MatchCase{.label = "OtherFlag", .addressee = "JOHN SMITH", .flag = '+', .waiting = false},
-        MatchCase{.label = "Prefix", .addressee = "JOHN SMITHSON", .waiting = false}),
+        MatchCase{.label = "Prefix", .addressee = "JOHN SMITHSON", .waiting = false},
+        // The first byte tells most other callers' entries apart; these
+        // are the ones it must not.
+        MatchCase{.label = "FirstLetterInOtherCase",
+                  .addressee = " john smith",
+                  .waiting = false,
+                  .folded = true},
+        MatchCase{.label = "FirstByteDiffersInTheCaseBitOnly",
+                  .addressee = "@OHN SMITH",
+                  .caller = "`OHN SMITH",
+                  .waiting = false},
+        MatchCase{.label = "OtherFirstByte", .addressee = "  KOHN SMITH", .waiting = false},
+        MatchCase{.label = "OneByteName",
+                  .addressee = "  J ",
+                  .caller = "j",
+                  .waiting = false,
+                  .folded = true},
+        // A caller's name with blanks at its ends is never an addressee
+        // without them.
+        MatchCase{.label = "CallerWithLeadingBlank",
+                  .addressee = " JOHN SMITH",
+                  .caller = " JOHN SMITH",
+                  .waiting = false},
+        MatchCase{.label = "CallerWithTrailingBlank",
+                  .addressee = "JOHN SMITH ",
+                  .caller = "JOHN SMITH ",
+                  .waiting = false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {

@@ -48,8 +48,25 @@ DirectoryRecord SplitDirectoryLine(std::string_view line) {
   };
 }
 
+namespace {
+
+// Whether the addressee can't be the caller's name in any letter case, told
+// from its first byte that is not a blank: most waiting entries are other
+// callers', and this spares them the trimming. That byte begins the trimmed
+// addressee, so the name must begin with it, but for bit 5 (the one a
+// letter's two cases differ in). An empty name is matched by blanks alone.
+bool FirstByteRulesOut(std::string_view addressee, std::string_view caller_name) {
+  if (caller_name.empty()) return false;
+  std::size_t first = 0;
+  while (first < addressee.size() && addressee[first] == ' ') ++first;
+  return first == addressee.size() || (addressee[first] | 0x20) != (caller_name.front() | 0x20);
+}
+
+}  // namespace
+
 Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule) {
   if (record.Flag != kWaiting) return Waiting::kNo;
+  if (FirstByteRulesOut(record.Addressee, caller_name)) return Waiting::kNo;
   const std::string_view addressee = TrimBlanks(record.Addressee);
   if (rule == MatchRule::kFold) {
     return SameIgnoringCase(addressee, caller_name) ? Waiting::kForCaller : Waiting::kNo;
