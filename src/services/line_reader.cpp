@@ -40,11 +40,13 @@ std::uint64_t WordAt(const char* at) {
 
 // The first byte in [from, to) that a line ends, stops or drops at.
 //
-// This loop is where a run spends most of its time. Every byte it looks for
-// is below 0x20 and directory lines are mostly printable, so it skips 32
-// bytes at a time while none of them is a control byte (four words, one
-// branch); only a word that holds one (a tab, say, or the line's CR) and the
-// tail of the buffer are looked at byte by byte through the table.
+// Every line that TakeWholeLine leaves to the rule (one with a NUL, say, or
+// across a refill) passes through this loop, and a hostile file can make
+// that every line. Every byte it looks for is below 0x20 and directory
+// lines are mostly printable, so it skips 32 bytes at a time while none of
+// them is a control byte (four words, one branch); only a word that holds
+// one (a tab, say, or the line's CR) and the tail of the buffer are looked
+// at byte by byte through the table.
 const char* FindSpecial(const char* from, const char* to) {
   for (;;) {
     while (to - from >= 32 &&
