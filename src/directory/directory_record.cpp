@@ -82,8 +82,9 @@ bool AddresseeHoldsNul(const KeptLine& line) {
   const std::size_t before = kAddressee.first_column - 1;
   const std::size_t flag = kFlag.first_column;
   std::size_t seen = 0;
+  const std::string_view bytes = line.Bytes();
   for (std::size_t at = 0; at < line.end_at; ++at) {
-    if (line.bytes[at] != '\0') {
+    if (bytes[at] != '\0') {
       if (++seen == flag) return false;
     } else if (seen >= before) {
       return true;
@@ -97,16 +98,17 @@ namespace {
 void SetFlag(KeptLine& line, char flag) {
   const std::size_t column = kFlag.first_column - 1;
   if (!line.has_nul) {
-    line.bytes[column] = flag;
+    line.SetByte(column, flag);
     return;
   }
   // The columns don't count NULs: find the byte that is the flag column.
   line.text_without_nul[column] = flag;
+  const std::string_view bytes = line.Bytes();
   std::size_t seen = 0;
-  for (char& byte : line.bytes) {
-    if (byte == '\0') continue;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\0') continue;
     if (seen++ == column) {
-      byte = flag;
+      line.SetByte(at, flag);
       return;
     }
   }

@@ -91,7 +91,8 @@ class LineReader::Sink {
  public:
   explicit Sink(TextLine& line) : text_(&line.text) { text_->clear(); }
   explicit Sink(KeptLine& line) : kept_(&line) {
-    kept_->bytes.clear();
+    kept_->built.clear();
+    kept_->in_buffer = {};
     kept_->text_without_nul.clear();
     kept_->has_nul = false;
   }
@@ -104,7 +105,7 @@ class LineReader::Sink {
     if (text_ != nullptr) {
       text_->append(bytes, count);
     } else {
-      kept_->bytes.append(bytes, count);
+      kept_->built.append(bytes, count);
       if (kept_->has_nul) kept_->text_without_nul.append(bytes, count);
     }
     last_ = bytes[count - 1];
@@ -123,9 +124,9 @@ class LineReader::Sink {
     if (!cr_held_ && Length() + 1 > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
     if (!kept_->has_nul) {
       kept_->has_nul = true;
-      kept_->text_without_nul = kept_->bytes;
+      kept_->text_without_nul = kept_->built;
     }
-    kept_->bytes.push_back(kNul);
+    kept_->built.push_back(kNul);
     if (cr_held_) ++nuls_after_cr_;
   }
   // The text ends here and its end follows; with `cr_before`, the held CR
@@ -135,21 +136,21 @@ class LineReader::Sink {
       if (cr_before) text_->pop_back();
       return;
     }
-    kept_->end_at = cr_before ? kept_->bytes.size() - 1 - nuls_after_cr_ : kept_->bytes.size();
+    kept_->end_at = cr_before ? kept_->built.size() - 1 - nuls_after_cr_ : kept_->built.size();
     if (cr_before && kept_->has_nul) kept_->text_without_nul.pop_back();
   }
   // Bytes of the line's end: `nuls` NULs, then `byte`.
   void End(char byte, std::size_t nuls = 0) {
     if (kept_ == nullptr) return;
-    if (nuls > 0) kept_->bytes.append(nuls, kNul);
-    kept_->bytes.push_back(byte);
+    if (nuls > 0) kept_->built.append(nuls, kNul);
+    kept_->built.push_back(byte);
   }
   bool CrHeld() const { return cr_held_; }
   // Whether the last byte of text, NULs aside, is a LF.
   bool LfLast() const { return last_ == kLf; }
 
  private:
-  std::size_t Length() const { return text_ != nullptr ? text_->size() : kept_->bytes.size(); }
+  std::size_t Length() const { return text_ != nullptr ? text_->size() : kept_->built.size(); }
 
   std::string* text_ = nullptr;
   KeptLine* kept_ = nullptr;
@@ -171,7 +172,7 @@ void LineReader::ReadLine(KeptLine& line) {
   if (TakeWholeLine(line)) return;
   Sink sink(line);
   line.end = Read(sink);
-  if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.bytes.size();
+  if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.built.size();
   if (line.end_at > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
 }
 
@@ -207,8 +208,7 @@ bool LineReader::TakeWholeLine(KeptLine& line) {
     if (kind == LineEnd::kCrLf) --text;
   }
   if (text > kMaxTextLength) return false;
-  line.bytes.clear();
-  line.bytes.append(begin, bytes);
+  line.in_buffer = {buffer_.get() + position_, bytes};
   line.end_at = text;
   line.end = kind;
   line.has_nul = false;
