@@ -83,8 +83,8 @@ void CheckReader(LineReader& reader, const testing::ModelFile& model, std::strin
     FUZZ_CHECK(line.end == expected.end);
     if constexpr (kKept) {
       FUZZ_CHECK(line.Text() == expected.text);
-      FUZZ_CHECK(line.bytes == expected.bytes);
-      rebuilt += line.bytes;
+      FUZZ_CHECK(line.Bytes() == expected.bytes);
+      rebuilt += line.Bytes();
     } else {
       FUZZ_CHECK(line.text == expected.text);
       rebuilt += line.text;

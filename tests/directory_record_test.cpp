@@ -92,11 +92,12 @@ KeptLine Kept(const std::string& text, std::vector<std::size_t> nuls = {}) {
   }
   const std::size_t end_at = bytes.size();
   bytes += "\r\n";
-  return KeptLine{.bytes = bytes,
+  return KeptLine{.built = bytes,
                   .end_at = end_at,
                   .end = LineEnd::kCrLf,
                   .has_nul = !nuls.empty(),
-                  .text_without_nul = nuls.empty() ? std::string() : text};
+                  .text_without_nul = nuls.empty() ? std::string() : text,
+                  .in_buffer = {}};
 }
 
 TEST(DirectoryRecord, TakenLineDiffersOnlyInItsFlagByte) {
@@ -105,14 +106,14 @@ TEST(DirectoryRecord, TakenLineDiffersOnlyInItsFlagByte) {
     for (const std::vector<std::size_t>& nuls :
          {std::vector<std::size_t>{}, {0}, {3, 50, 104}, {104, 104}, {105}}) {
       KeptLine line = Kept(text, nuls);
-      std::string expected = line.bytes;
+      std::string expected(line.Bytes());
       ASSERT_TRUE(IsWaitingFor(SplitDirectoryLine(line.Text()), "JOHN SMITH"));
       MarkTaken(line);
       // The flag column counts no NULs: the flag byte is the 105th that is not one.
       const std::size_t before_flag =
           std::count_if(nuls.begin(), nuls.end(), [](std::size_t at) { return at <= 104; });
       expected[104 + before_flag] = '!';
-      EXPECT_EQ(line.bytes, expected) << "length " << length << " NULs " << nuls.size();
+      EXPECT_EQ(line.Bytes(), expected) << "length " << length << " NULs " << nuls.size();
       EXPECT_FALSE(IsWaitingFor(SplitDirectoryLine(line.Text()), "JOHN SMITH"));
     }
   }
@@ -141,6 +142,11 @@ TEST_P(MatchRule, ComparesTrimmedAddresseeExactly) {
   EXPECT_EQ(IsWaitingFor(SplitDirectoryLine(line), c.caller), c.waiting);
   EXPECT_EQ(IsWaitingFor(SplitDirectoryLine(line), c.caller, Rule::kFold),
             c.folded.value_or(c.waiting));
+  // The exact rule counts what only the folding one takes.
+  const Waiting exact = c.waiting                      ? Waiting::kForCaller
+                        : c.folded.value_or(c.waiting) ? Waiting::kInOtherCase
+                                                       : Waiting::kNo;
+  EXPECT_EQ(WaitingFor(SplitDirectoryLine(line), c.caller, Rule::kExact), exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,7 +188,33 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "TakenInOtherCase", .addressee = "John Smith", .flag = '!', .waiting = false},
         MatchCase{.label = "BlankFlag", .addressee = "JOHN SMITH", .flag = ' ', .waiting = false},
         MatchCase{.label = "OtherFlag", .addressee = "JOHN SMITH", .flag = '+', .waiting = false},
-        MatchCase{.label = "Prefix", .addressee = "JOHN SMITHSON", .waiting = false}),
+        MatchCase{.label = "Prefix", .addressee = "JOHN SMITHSON", .waiting = false},
+        // The first byte tells most other callers' entries apart; these
+        // are the ones it must not.
+        MatchCase{.label = "FirstLetterInOtherCase",
+                  .addressee = " john smith",
+                  .waiting = false,
+                  .folded = true},
+        MatchCase{.label = "FirstByteDiffersInTheCaseBitOnly",
+                  .addressee = "@OHN SMITH",
+                  .caller = "`OHN SMITH",
+                  .waiting = false},
+        MatchCase{.label = "OtherFirstByte", .addressee = "  KOHN SMITH", .waiting = false},
+        MatchCase{.label = "OneByteName",
+                  .addressee = "  J ",
+                  .caller = "j",
+                  .waiting = false,
+                  .folded = true},
+        // A caller's name with blanks at its ends is never an addressee
+        // without them.
+        MatchCase{.label = "CallerWithLeadingBlank",
+                  .addressee = " JOHN SMITH",
+                  .caller = " JOHN SMITH",
+                  .waiting = false},
+        MatchCase{.label = "CallerWithTrailingBlank",
+                  .addressee = "JOHN SMITH ",
+                  .caller = "JOHN SMITH ",
+                  .waiting = false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(MatchRule, LineWithoutFlagColumnIsNeverWaiting) {
@@ -198,8 +230,8 @@ TEST_P(AddresseeNul, CountsFromAfterTheMiddleToTheFlag) {
   const auto [after, holds] = GetParam();
   const std::string text = Line(110, "JOHN SMITH");
   KeptLine line;
-  line.bytes = text.substr(0, after) + std::string(1, '\0') + text.substr(after) + "\r\n";
-  line.end_at = line.bytes.size() - 2;
+  line.built = text.substr(0, after) + std::string(1, '\0') + text.substr(after) + "\r\n";
+  line.end_at = line.built.size() - 2;
   line.end = LineEnd::kCrLf;
   line.has_nul = true;
   line.text_without_nul = text;
@@ -217,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Columns, AddresseeNul,
 
 TEST(AddresseeNul, LineWithoutANulHoldsNone) {
   KeptLine line;
-  line.bytes = Line(105, "JOHN SMITH");
-  line.end_at = line.bytes.size();
+  line.built = Line(105, "JOHN SMITH");
+  line.end_at = line.built.size();
   EXPECT_FALSE(AddresseeHoldsNul(line));
 }
 

@@ -128,7 +128,7 @@ TEST_P(LineRule, KeptLinesGiveBackEveryByte) {
   while (!reader.AtEnd()) {
     reader.ReadLine(line);
     lines.emplace_back(std::string(line.Text()), Describe(line.end));
-    rebuilt += line.bytes;
+    rebuilt += line.Bytes();
     if (lines.size() > 100) break;
   }
   EXPECT_EQ(lines, c.lines);
@@ -249,7 +249,7 @@ TEST_P(LongLines, KeptLineOfLongestTextWithNulsInItsEndIsRead) {
   LineReader reader(source, LineEnds::kUnix, GetParam().buffer);
   KeptLine line;
   reader.ReadLine(line);
-  EXPECT_EQ(line.bytes, longest + end);
+  EXPECT_EQ(line.Bytes(), longest + end);
   EXPECT_EQ(line.end_at, longest.size());
   EXPECT_EQ(line.end, LineEnd::kCrLf);
   // The same NULs before a byte of text are text, and one too many.

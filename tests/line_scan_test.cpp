@@ -35,7 +35,7 @@ Lines Read(std::string_view bytes, std::size_t buffer_size) {
   KeptLine line;
   while (!reader.AtEnd()) {
     reader.ReadLine(line);
-    lines.emplace_back(std::string(line.Text()), line.end, line.bytes);
+    lines.emplace_back(std::string(line.Text()), line.end, std::string(line.Bytes()));
   }
   return lines;
 }

@@ -48,8 +48,25 @@ DirectoryRecord SplitDirectoryLine(std::string_view line) {
   };
 }
 
+namespace {
+
+// Whether the addressee can't be the caller's name in any letter case, told
+// from its first byte that is not a blank: most waiting entries are other
+// callers', and this spares them the trimming. That byte begins the trimmed
+// addressee, so the name must begin with it, but for bit 5 (the one a
+// letter's two cases differ in). An empty name is matched by blanks alone.
+bool FirstByteRulesOut(std::string_view addressee, std::string_view caller_name) {
+  if (caller_name.empty()) return false;
+  std::size_t first = 0;
+  while (first < addressee.size() && addressee[first] == ' ') ++first;
+  return first == addressee.size() || (addressee[first] | 0x20) != (caller_name.front() | 0x20);
+}
+
+}  // namespace
+
 Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule) {
   if (record.Flag != kWaiting) return Waiting::kNo;
+  if (FirstByteRulesOut(record.Addressee, caller_name)) return Waiting::kNo;
   const std::string_view addressee = TrimBlanks(record.Addressee);
   if (rule == MatchRule::kFold) {
     return SameIgnoringCase(addressee, caller_name) ? Waiting::kForCaller : Waiting::kNo;
@@ -65,8 +82,9 @@ bool AddresseeHoldsNul(const KeptLine& line) {
   const std::size_t before = kAddressee.first_column - 1;
   const std::size_t flag = kFlag.first_column;
   std::size_t seen = 0;
+  const std::string_view bytes = line.Bytes();
   for (std::size_t at = 0; at < line.end_at; ++at) {
-    if (line.bytes[at] != '\0') {
+    if (bytes[at] != '\0') {
       if (++seen == flag) return false;
     } else if (seen >= before) {
       return true;
@@ -80,16 +98,17 @@ namespace {
 void SetFlag(KeptLine& line, char flag) {
   const std::size_t column = kFlag.first_column - 1;
   if (!line.has_nul) {
-    line.bytes[column] = flag;
+    line.SetByte(column, flag);
     return;
   }
   // The columns don't count NULs: find the byte that is the flag column.
   line.text_without_nul[column] = flag;
+  const std::string_view bytes = line.Bytes();
   std::size_t seen = 0;
-  for (char& byte : line.bytes) {
-    if (byte == '\0') continue;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\0') continue;
     if (seen++ == column) {
-      byte = flag;
+      line.SetByte(at, flag);
       return;
     }
   }

@@ -148,7 +148,7 @@ std::size_t WriteBack(ScanFiles& scan, const KeptLine& line) {
   // Every line goes back as it stands. Only a CR alone at a line's end
   // becomes CR LF, and a last line without an end gets the file's own, so
   // the board's next line starts on a line of its own.
-  scan.new_directory->Write(line.bytes);
+  scan.new_directory->Write(line.Bytes());
   std::string_view end;
   if (line.end == LineEnd::kCr) {
     end = "\n";
@@ -156,7 +156,7 @@ std::size_t WriteBack(ScanFiles& scan, const KeptLine& line) {
     end = scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n";
   }
   if (!end.empty()) scan.new_directory->Write(end);
-  return line.bytes.size() + end.size();
+  return line.Bytes().size() + end.size();
 }
 
 void CarryRest(RunContext& run) {
@@ -230,7 +230,7 @@ void ScanDirectory(RunContext& run) {
       } else if (std::optional<std::string> file = Listable(run, record)) {
         MarkTaken(line);
         WriteListLine(run, ListLine(run, record.FileName, std::move(*file)), ListLineKind::kEntry,
-                      {line_number, offset, line.bytes.substr(0, line.end_at)});
+                      {line_number, offset, std::string(line.Bytes().substr(0, line.end_at))});
         ++state.ListedCount;
       }
     } else if (waiting == Waiting::kInOtherCase) {

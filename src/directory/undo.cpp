@@ -32,9 +32,7 @@ enum class NotPutBack {
 };
 
 // The line's bytes without its end, as the record holds them.
-std::string_view BytesOf(const KeptLine& line) {
-  return std::string_view{line.bytes}.substr(0, line.end_at);
-}
+std::string_view BytesOf(const KeptLine& line) { return line.Bytes().substr(0, line.end_at); }
 
 std::string_view NameOf(const TakenEntry& entry) {
   return SplitDirectoryLine(entry.bytes).FileName;
@@ -96,7 +94,7 @@ std::map<std::uint64_t, std::size_t> Decide(RunContext& run) {
                named != by_name.end()) {
       for (const std::size_t i : named->second) seen[i].named = true;
     }
-    offset += line.bytes.size();
+    offset += line.Bytes().size();
   }
   old.Close();
 

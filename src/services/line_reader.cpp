@@ -40,11 +40,13 @@ std::uint64_t WordAt(const char* at) {
 
 // The first byte in [from, to) that a line ends, stops or drops at.
 //
-// This loop is where a run spends most of its time. Every byte it looks for
-// is below 0x20 and directory lines are mostly printable, so it skips 32
-// bytes at a time while none of them is a control byte (four words, one
-// branch); only a word that holds one (a tab, say, or the line's CR) and the
-// tail of the buffer are looked at byte by byte through the table.
+// Every line that TakeWholeLine leaves to the rule (one with a NUL, say, or
+// across a refill) passes through this loop, and a hostile file can make
+// that every line. Every byte it looks for is below 0x20 and directory
+// lines are mostly printable, so it skips 32 bytes at a time while none of
+// them is a control byte (four words, one branch); only a word that holds
+// one (a tab, say, or the line's CR) and the tail of the buffer are looked
+// at byte by byte through the table.
 const char* FindSpecial(const char* from, const char* to) {
   for (;;) {
     while (to - from >= 32 &&
@@ -72,6 +74,8 @@ bool LineReader::Fill() {
   position_ = 0;
   end_ = source_.Read(buffer_.get(), buffer_size_);
   exhausted_ = end_ == 0;
+  nul_at_ = Find(kNul);
+  mark_at_ = Find(kCtrlZ);
   return !exhausted_;
 }
 
@@ -87,7 +91,8 @@ class LineReader::Sink {
  public:
   explicit Sink(TextLine& line) : text_(&line.text) { text_->clear(); }
   explicit Sink(KeptLine& line) : kept_(&line) {
-    kept_->bytes.clear();
+    kept_->built.clear();
+    kept_->in_buffer = {};
     kept_->text_without_nul.clear();
     kept_->has_nul = false;
   }
@@ -100,7 +105,7 @@ class LineReader::Sink {
     if (text_ != nullptr) {
       text_->append(bytes, count);
     } else {
-      kept_->bytes.append(bytes, count);
+      kept_->built.append(bytes, count);
       if (kept_->has_nul) kept_->text_without_nul.append(bytes, count);
     }
     last_ = bytes[count - 1];
@@ -119,9 +124,9 @@ class LineReader::Sink {
     if (!cr_held_ && Length() + 1 > kMaxTextLength + 1) RaiseError(error::kIllegalFunctionCall);
     if (!kept_->has_nul) {
       kept_->has_nul = true;
-      kept_->text_without_nul = kept_->bytes;
+      kept_->text_without_nul = kept_->built;
     }
-    kept_->bytes.push_back(kNul);
+    kept_->built.push_back(kNul);
     if (cr_held_) ++nuls_after_cr_;
   }
   // The text ends here and its end follows; with `cr_before`, the held CR
@@ -131,21 +136,21 @@ class LineReader::Sink {
       if (cr_before) text_->pop_back();
       return;
     }
-    kept_->end_at = cr_before ? kept_->bytes.size() - 1 - nuls_after_cr_ : kept_->bytes.size();
+    kept_->end_at = cr_before ? kept_->built.size() - 1 - nuls_after_cr_ : kept_->built.size();
     if (cr_before && kept_->has_nul) kept_->text_without_nul.pop_back();
   }
   // Bytes of the line's end: `nuls` NULs, then `byte`.
   void End(char byte, std::size_t nuls = 0) {
     if (kept_ == nullptr) return;
-    if (nuls > 0) kept_->bytes.append(nuls, kNul);
-    kept_->bytes.push_back(byte);
+    if (nuls > 0) kept_->built.append(nuls, kNul);
+    kept_->built.push_back(byte);
   }
   bool CrHeld() const { return cr_held_; }
   // Whether the last byte of text, NULs aside, is a LF.
   bool LfLast() const { return last_ == kLf; }
 
  private:
-  std::size_t Length() const { return text_ != nullptr ? text_->size() : kept_->bytes.size(); }
+  std::size_t Length() const { return text_ != nullptr ? text_->size() : kept_->built.size(); }
 
   std::string* text_ = nullptr;
   KeptLine* kept_ = nullptr;
@@ -164,10 +169,61 @@ void LineReader::ReadLine(TextLine& line) {
 // A kept line counts its NULs: they are held, and written back.
 void LineReader::ReadLine(KeptLine& line) {
   if (AtEnd()) RaiseError(error::kInputPastEnd);
+  if (TakeWholeLine(line)) return;
   Sink sink(line);
   line.end = Read(sink);
-  if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.bytes.size();
+  if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.built.size();
   if (line.end_at > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
+}
+
+// Nearly every line of a directory stands whole in the buffer, holds no
+// NUL and ends at its first CR (DOS) or LF (Unix): such a line is found by
+// memchr and taken in one copy, without the byte-by-byte steps of Read.
+// Before the buffer's next NUL and Ctrl-Z only CR and LF matter, and of
+// those only a CR right after a LF (text, in a DOS file) or a CR without
+// its LF needs the whole rule. Anything else (a NUL, the buffer's end, a
+// line too long) is left to Read, from the same place, so both read every
+// line alike.
+bool LineReader::TakeWholeLine(KeptLine& line) {
+  if (ends_ == LineEnds::kFirstEnd || carried_nuls_ > 0) return false;
+  if (nul_at_ < position_) nul_at_ = Find(kNul);
+  if (mark_at_ < position_) mark_at_ = Find(kCtrlZ);
+  const char* const begin = buffer_.get() + position_;
+  const std::size_t clean = std::min(nul_at_, mark_at_) - position_;
+  const bool dos = ends_ == LineEnds::kDos;
+  const auto* stop = static_cast<const char*>(std::memchr(begin, dos ? kCr : kLf, clean));
+  if (stop == nullptr) return false;
+  auto text = static_cast<std::size_t>(stop - begin);
+  std::size_t bytes = text + 1;
+  LineEnd kind;
+  if (dos) {
+    if (text > 0 && stop[-1] == kLf) return false;  // a CR that is text
+    // The byte after the CR decides; a NUL there, or none left in the
+    // buffer, is for Read.
+    if (bytes == clean) return false;
+    kind = stop[1] == kLf ? LineEnd::kCrLf : LineEnd::kCr;
+    if (kind == LineEnd::kCrLf) ++bytes;
+  } else {
+    kind = text > 0 && stop[-1] == kCr ? LineEnd::kCrLf : LineEnd::kLf;
+    if (kind == LineEnd::kCrLf) --text;
+  }
+  if (text > kMaxTextLength) return false;
+  line.in_buffer = {buffer_.get() + position_, bytes};
+  line.end_at = text;
+  line.end = kind;
+  line.has_nul = false;
+  line.text_without_nul.clear();
+  position_ += bytes;
+  return true;
+}
+
+// Where `byte` is next in the buffer from the read position; end_ when it
+// is not.
+std::size_t LineReader::Find(char byte) const {
+  const char* const from = buffer_.get() + position_;
+  const void* const at = std::memchr(from, byte, end_ - position_);
+  return at == nullptr ? end_
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - buffer_.get());
 }
 
 // One line: text up to a byte the rule looks at, then that byte. The steps

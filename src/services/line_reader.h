@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,18 +48,31 @@ struct TextLine {
 
 struct KeptLine {
   // Every byte of the line as it stands in the file, NULs and its end
-  // included.
-  std::string bytes;
-  // Where in `bytes` the line's end begins.
+  // included. A line the reader takes whole is not copied: its bytes stay in
+  // the reader's buffer, and hold until the next read.
+  std::string_view Bytes() const {
+    return in_buffer.empty() ? std::string_view(built)
+                             : std::string_view(in_buffer.data(), in_buffer.size());
+  }
+  // Byte `at` of Bytes() becomes `byte`.
+  void SetByte(std::size_t at, char byte) {
+    (in_buffer.empty() ? built.data() : in_buffer.data())[at] = byte;
+  }
+
+  // The bytes of a line put together byte by byte (or by hand), when
+  // `in_buffer` is empty.
+  std::string built;
+  // Where in Bytes() the line's end begins.
   std::size_t end_at = 0;
   LineEnd end = LineEnd::kNone;
   // The line as the rules see it: without its end and without NULs.
   std::string_view Text() const {
-    return has_nul ? std::string_view(text_without_nul) : std::string_view(bytes).substr(0, end_at);
+    return has_nul ? std::string_view(text_without_nul) : Bytes().substr(0, end_at);
   }
 
   bool has_nul = false;
   std::string text_without_nul;  // filled only when the line holds a NUL
+  std::span<char> in_buffer;     // the line in the reader's buffer, or nothing
 };
 
 class ByteSource {
@@ -93,6 +107,8 @@ class LineReader {
  private:
   class Sink;
   bool Fill();
+  bool TakeWholeLine(KeptLine& line);
+  std::size_t Find(char byte) const;
   LineEnd Read(Sink& sink);
   bool TakeText(Sink& sink);
   std::optional<LineEnd> UnixEnd(Sink& sink, char c);
@@ -109,6 +125,11 @@ class LineReader {
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;
+  // The first NUL and the first Ctrl-Z in the buffer at or after the read
+  // position when they were looked for (end_ for none); looked for again
+  // once the position has passed them.
+  std::size_t nul_at_ = 0;
+  std::size_t mark_at_ = 0;
   // NULs after a CR alone: they belong to the line that follows.
   std::size_t carried_nuls_ = 0;
 };
