@@ -17,7 +17,10 @@ struct TracePoint {
   int thread = 0;  // 0 for the program's first thread
   int index = 0;   // 1 for the thread's first counted call
 
-  friend auto operator<=>(const TracePoint&, const TracePoint&) = default;
+  // clang-tidy 14 takes the 0 the defaulted comparison compares with for a
+  // null pointer.
+  friend auto operator<=>(const TracePoint&,
+                          const TracePoint&) = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // "system call 12", or "system call 12 of thread 1" outside the first.
