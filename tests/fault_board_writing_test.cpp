@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1064,10 +1066,24 @@ std::vector<pid_t> RunsGoingOn() {
 }
 
 // A process's state as /proc tells it: 'T' stopped, 'Z' ended; 'X' gone.
-char StateOf(pid_t pid) {
-  const std::optional<std::string> stat = ReadQuietly("/proc/" + std::to_string(pid) + "/stat");
+char StateOf(const std::string& stat_file) {
+  const std::optional<std::string> stat = ReadQuietly(stat_file);
   const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
   return close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : 'X';
+}
+
+// Whether every thread of the process has stopped, or it is gone: the run's
+// backup copy goes on in a thread of its own, which SIGSTOP stops a moment
+// after the first.
+bool AllStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    if (std::string_view("TtZX").find(StateOf(task.path() / "stat")) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Holds the runs still while the board rewrites the directory in place. A
@@ -1106,8 +1122,7 @@ class RunGate {
     }
     for (pid_t pid : held) kill(pid, SIGSTOP);
     for (pid_t pid : held) {
-      while (std::string_view("TtZX").find(StateOf(pid)) == std::string_view::npos &&
-             std::chrono::steady_clock::now() < deadline) {
+      while (!AllStopped(pid) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
       }
     }

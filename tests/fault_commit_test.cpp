@@ -208,9 +208,12 @@ struct Call {
 
 // The program makes no pipe and has none but its standard streams; a
 // sanitized build's runtime makes one and writes to it to learn whether
-// memory can be read. An error there is the runtime's, not the program's.
+// memory can be read. Nor does it ask for a signal stack or the processors
+// it may run on, as that runtime does for each thread it sees start. An
+// error there is the runtime's, not the program's.
 bool IsRuntimeCall(const SyscallStop& stop, std::string_view target) {
-  return stop.number == SYS_pipe2 || stop.number == SYS_pipe ||
+  return stop.number == SYS_pipe2 || stop.number == SYS_pipe || stop.number == SYS_sigaltstack ||
+         stop.number == SYS_sched_getaffinity ||
          (stop.args[0] > STDERR_FILENO && target.starts_with("pipe:"));
 }
 
