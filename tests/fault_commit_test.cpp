@@ -55,9 +55,9 @@ constexpr std::string_view kCopyBackFailed =
 
 // A few hundred entries for other callers and five waiting for this one:
 // about 140 system calls a run, a few milliseconds each traced.
-std::vector<Entry> CallersEntries() {
+std::vector<Entry> CallersEntries(int count = 300) {
   std::vector<Entry> entries =
-      ManyEntries(300, {"MARY JONES", "ANN LEE", "BOB KING", "SUE WEST", "TOM HILL"});
+      ManyEntries(count, {"MARY JONES", "ANN LEE", "BOB KING", "SUE WEST", "TOM HILL"});
   for (std::size_t i = 11; i < entries.size(); i += 60)
     entries[i] = {entries[i].name, kCaller, '*'};
   return entries;
@@ -306,9 +306,9 @@ class Sweep {
 
 class CommitRun : public ::testing::Test {
  protected:
-  CommitRun()
+  explicit CommitRun(std::vector<Entry> entries = CallersEntries())
       : board_(MemoryScratchFolder()),
-        entries_(CallersEntries()),
+        entries_(std::move(entries)),
         old_(DirectoryText(entries_)),
         new_(DirectoryText(entries_, {kCaller})),
         list_(ListText(entries_, kCaller)) {
@@ -639,10 +639,15 @@ TEST_P(CommitError, AtEveryCallFromTheListOnLeavesASoundState) {
 }
 
 // The backup's copy and its flush go on in a thread of their own while the
-// scan reads, so its failure is known only later. At every call of that
-// thread an error is still the backup's: status 4, no list, the directory
-// as the board left it.
-TEST_P(CommitError, AtEveryCallOfTheBackupsThreadFailsTheBackup) {
+// scan reads (for a directory of some hundreds of kilobytes and more), so
+// its failure is known only later. At every call of that thread an error is
+// still the backup's: status 4, no list, the directory as the board left it.
+class BackupThreadError : public CommitRun, public ::testing::WithParamInterface<int> {
+ protected:
+  BackupThreadError() : CommitRun(CallersEntries(3000)) {}
+};
+
+TEST_P(BackupThreadError, AtEveryCallFailsTheBackup) {
   const int err = GetParam();
   Sweep sweep;
   std::vector<TracePoint> points;
@@ -660,6 +665,9 @@ TEST_P(CommitError, AtEveryCallOfTheBackupsThreadFailsTheBackup) {
   // Its copy and its flush, at least, fail the backup.
   EXPECT_GE(sweep.Count(State::kAsTheBoardLeftIt), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, BackupThreadError, ::testing::Values(EIO, ENOSPC, EACCES),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Errors, CommitError, ::testing::Values(EIO, ENOSPC, EACCES),
                          [](const auto& info) { return std::string(strerrorname_np(info.param)); });

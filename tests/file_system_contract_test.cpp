@@ -445,17 +445,20 @@ TYPED_TEST(Copies, CopyMakesAWorkFileWithTheSourcesModeAndLeavesNoTemporaryFile)
 
 // A copy holds its source as it was when it began, whatever is added to it
 // while the copy is under way; dropped unfinished, it leaves the target as
-// it was and nothing beside it.
+// it was and nothing beside it. (Large enough for the machine's file system
+// to copy it beside its caller, in a thread of its own.)
 TYPED_TEST(Copies, ACopyUnderWayHoldsItsSourceAsItBeganAndLeavesNothingUnlessFinished) {
+  std::string source;
+  while (source.size() < (std::size_t{1} << 20)) source += BinaryBytes();
   for (const bool finished : {false, true}) {
     SCOPED_TRACE(finished ? "finished" : "dropped");
-    this->Write("src.bin", BinaryBytes());
+    this->Write("src.bin", source);
     std::unique_ptr<CopyUnderWay> copy =
         this->files().BeginCopy(this->Path("src.bin"), this->Path("dst.bin"));
     this->backend_.Append(this->Path("src.bin"), "a line added meanwhile\r\n");
     if (finished) {
       copy->Finish();
-      EXPECT_THAT(this->Read("dst.bin"), Optional(BinaryBytes()));
+      EXPECT_TRUE(this->Read("dst.bin") == source) << "not the source as the copy began";
     } else {
       copy.reset();
       EXPECT_THAT(this->Read("dst.bin"), Optional("old content that is longer than nothing"s));

@@ -384,7 +384,10 @@ INSTANTIATE_TEST_SUITE_P(Blocked, OpeningRun,
 // scan tells comes after the backup's answer, as when the backup's copy came
 // first, though that copy now goes on while the scan reads.
 TEST_F(JobRun, TheScansNoticesComeAfterTheBackupsAnswer) {
-  board_.WriteDirectory(Lines({DirectoryLine("..\\SECRET.TX", "JOHN SMITH", '*')}));
+  // Large enough for the backup to be copied beside the scan.
+  std::vector<std::string> lines(3000, DirectoryLine("OTHER.ZIP", "MARY JONES", '*'));
+  lines.push_back(DirectoryLine("..\\SECRET.TX", "JOHN SMITH", '*'));
+  board_.WriteDirectory(Lines(lines));
   ProgramOptions options;
   options.cwd = board_.Host("cwd");
   options.env = {{"PAKLIST_DRIVE_C", board_.Root()}};

@@ -96,6 +96,9 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t{8} << 20;  // between two looks at the break key
 constexpr std::size_t kBlock = std::size_t{1} << 16;  // a read of the comparison or the carry
+// A copy smaller than this is made at once: a thread of its own costs more
+// than it saves there (1.5 ms of system time a run for 50 lines).
+constexpr off_t kBesideFrom = off_t{256} << 10;
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
 constexpr std::string_view kSwappedOutSuffix = ".paklist-swap";
 
@@ -709,10 +712,14 @@ class PosixCopyUnderWay : public CopyUnderWay {
     // copy is under way is not half in it. A file that tells no size (a
     // kernel's file, as under /proc) is copied to its end.
     if (source_info.st_size > 0) length_ = source_info.st_size;
+    if (!length_ || *length_ < kBesideFrom) {
+      err_ = CopyAndFlush();
+      return;
+    }
     // The copy takes its room at once, before the caller's own writes take
     // theirs: on a disk that is nearly full it fails here, as a copy made
     // first would.
-    if (length_ && fallocate(copy_->fd().get(), FALLOC_FL_KEEP_SIZE, 0, *length_) != 0 &&
+    if (fallocate(copy_->fd().get(), FALLOC_FL_KEEP_SIZE, 0, *length_) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
       RaiseHostError(errno, to);
     }
