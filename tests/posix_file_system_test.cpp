@@ -322,15 +322,13 @@ TEST_F(PosixFiles, TemporaryFileIsNewAndGoesUnlessFinished) {
 
 // --- The durable copy -------------------------------------------------------
 
-// A source that fails half way, which only the copy under way meets (a
-// kernel's file tells no size, and is read to its end), leaves the target
-// as it was, and nothing beside it.
+// A source that fails half way (a kernel's file that tells no size, read
+// to its end) leaves the target as it was, and nothing beside it.
 TEST_F(PosixFiles, ACopyWhoseSourceFailsHalfWayLeavesTheTargetAlone) {
   WriteFile(Path("dst.bin"), "old content");
   chmod(Path("dst.bin").c_str(), 0754);
-  std::unique_ptr<CopyUnderWay> copy = files_.BeginCopy("/proc/self/mem", Path("dst.bin"));
-  EXPECT_EQ(RaisedBy([&] { copy->Finish(); }), error::kDeviceIoError);
-  copy.reset();
+  EXPECT_EQ(RaisedBy([&] { files_.BeginCopy("/proc/self/mem", Path("dst.bin"))->Finish(); }),
+            error::kDeviceIoError);
   EXPECT_EQ(ReadFile(Path("dst.bin")), "old content");
   EXPECT_EQ(ModeOf(Path("dst.bin")), 0754u);
   EXPECT_THAT(ListFolder(temp_.path()), ElementsAre("dst.bin"));

@@ -10,8 +10,9 @@
 //   3. A thread of its own, with every signal blocked, copies the bytes the
 //      source held when it was opened and flushes them, while the caller
 //      goes on; dropping the copy stops it between chunks, and its new file
-//      goes. A thread that can't be started leaves the copy to be made at
-//      once, in the caller's.
+//      goes. A source under 256 KiB, one that tells no size, and a copy
+//      whose thread can't be started are copied at once instead, in the
+//      caller's thread, raising what fails there.
 //   4. Finish waits for the thread (a signal ends the wait, so a break is
 //      seen), raises what it met, renames the new file over the target (a
 //      link there is replaced, never written through) and flushes the
@@ -713,7 +714,7 @@ class PosixCopyUnderWay : public CopyUnderWay {
     // kernel's file, as under /proc) is copied to its end.
     if (source_info.st_size > 0) length_ = source_info.st_size;
     if (!length_ || *length_ < kBesideFrom) {
-      err_ = CopyAndFlush();
+      CopyAtOnce();
       return;
     }
     // The copy takes its room at once, before the caller's own writes take
@@ -770,7 +771,14 @@ class PosixCopyUnderWay : public CopyUnderWay {
       }
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-    if (!worker_.joinable()) err_ = CopyAndFlush();
+    if (!worker_.joinable()) CopyAtOnce();
+  }
+
+  // The copy made here and now, as when nothing goes on beside it: the
+  // break is looked at between chunks, and what fails raises at once.
+  void CopyAtOnce() {
+    CopyBytes(source_.get(), copy_->fd().get(), to_, watch_);
+    copy_->Sync(to_);
   }
 
   // The bytes the source held when the copy began, then their flush. 0, or

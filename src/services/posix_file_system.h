@@ -46,9 +46,10 @@ class PosixFileSystem : public FileSystem {
   void Remove(const std::string& path) override;
   void MoveIntoPlace(const std::string& from, const std::string& to) override;
   void FlushFolder(const std::string& path) override;
-  // The bytes are copied and flushed in a thread of their own, which takes
-  // no signal: a break is seen by the caller, and stops the thread between
-  // two chunks.
+  // The bytes of a source of 256 KiB or more are copied and flushed in a
+  // thread of their own, which takes no signal: a break is seen by the
+  // caller, and stops the thread between two chunks. A smaller source is
+  // copied at once.
   std::unique_ptr<CopyUnderWay> BeginCopy(const std::string& from, const std::string& to) override;
   std::unique_ptr<Replacement> Replace(const std::string& from, const std::string& to,
                                        const AsRead& read) override;
