@@ -133,8 +133,6 @@ std::ostream& LogAfterBackup(RunContext& run) {
 }
 
 void CopyBackDirectory(RunContext& run) {
-  // The backup is in place before the directory changes.
-  AwaitBackup(run);
   run.failure.ArmStage(RunStage::kCopyBack);
   const RunState& state = run.state;
   const BoardFiles& files = state.Files;

@@ -5,7 +5,6 @@
 #ifndef PAKLIST_DIRECTORY_ROTATION_H_
 #define PAKLIST_DIRECTORY_ROTATION_H_
 
-#include <exception>
 #include <ostream>
 
 #include "services/break_watch.h"
