@@ -575,14 +575,12 @@ TEST_F(CommitRun, ASecondSignalAfterTheSwapEndsTheRunAtOnceWithTheListKept) {
 // --- An error at every call once the list is being written ----------------------
 
 // Calls that do no input or output: no disk's error can come from them.
-// Among them the C library's own setting up of a thread and its waits on
-// one (rseq, set_robust_list, futex), which it takes to fail only when the
-// machine is broken.
+// Among them the C library's own setting up of a thread (rseq,
+// set_robust_list), which it takes to fail only when the machine is broken.
 bool DoesIo(long number) {
   switch (number) {
     case SYS_rseq:
     case SYS_set_robust_list:
-    case SYS_futex:
     case SYS_getpid:
     case SYS_geteuid:
     case SYS_getuid:
