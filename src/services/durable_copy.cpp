@@ -8,15 +8,17 @@
 //   2. A new file is made beside the target (.NAME.paklist-tmp) and gets
 //      the source's owner and bits. All of this raises at once.
 //   3. A thread of its own, with every signal blocked, copies the bytes the
-//      source held when it was opened and flushes them, while the caller
-//      goes on; dropping the copy stops it between chunks, and its new file
-//      goes. A source under 256 KiB, one that tells no size, and a copy
-//      whose thread can't be started are copied at once instead, in the
-//      caller's thread, raising what fails there.
+//      source held when it was opened, flushes them, renames the new file
+//      over the target (a link there is replaced, never written through)
+//      and flushes the folder, while the caller goes on: the old target's
+//      blocks are freed there, not in the caller's time. Dropping the copy
+//      stops it between chunks, and its new file goes, unless it is in
+//      place already. A source under 256 KiB, one that tells no size, and a
+//      copy whose thread can't be started are copied at once instead, in
+//      the caller's thread, raising what fails there, and put in place by
+//      Finish.
 //   4. Finish waits for the thread (a signal ends the wait, so a break is
-//      seen), raises what it met, renames the new file over the target (a
-//      link there is replaced, never written through) and flushes the
-//      folder.
+//      seen) and raises what it met.
 //
 // Replace, onto someone else's file, in three steps, so that the caller
 // sees the one instant at which the target is replaced:
@@ -695,10 +697,10 @@ void PlaceCopy(TemporaryFile& copy, const std::string& to, FileSystem& files) {
   files.FlushFolder(to);
 }
 
-// A copy, with its bytes and their flush in a thread of their own. The
-// thread takes no signal (every one is blocked in it), raises nothing and
-// touches nothing but the two files: the caller sees the breaks, and stops
-// it by dropping the copy.
+// A copy, with its bytes, their flush and its placing in a thread of their
+// own. The thread takes no signal (every one is blocked in it), raises
+// nothing and touches nothing but the two files and their folder: the
+// caller sees the breaks, and stops it by dropping the copy.
 class PosixCopyUnderWay : public CopyUnderWay {
  public:
   PosixCopyUnderWay(FileSystem& files, const BreakWatch& watch, const std::string& from,
@@ -746,6 +748,8 @@ class PosixCopyUnderWay : public CopyUnderWay {
       worker_.join();
     }
     if (err_ != 0) RaiseHostError(err_, to_);
+    if (placing_err_ != 0) RaiseHostError(placing_err_, to_, files_);
+    if (worker_started_) return;  // in place, and its folder flushed
     if (const int err = copy_->Close()) RaiseHostError(err, to_);
     PlaceCopy(*copy_, to_, files_);
   }
@@ -761,6 +765,7 @@ class PosixCopyUnderWay : public CopyUnderWay {
       try {
         worker_ = std::thread([this] {
           err_ = CopyAndFlush();
+          if (err_ == 0) Place();
           // Said until it is heard: the caller waits for nothing else.
           const std::uint64_t one = 1;
           while (write(done_.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
@@ -771,7 +776,8 @@ class PosixCopyUnderWay : public CopyUnderWay {
       }
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-    if (!worker_.joinable()) CopyAtOnce();
+    worker_started_ = worker_.joinable();
+    if (!worker_started_) CopyAtOnce();
   }
 
   // The copy made here and now, as when nothing goes on beside it: the
@@ -788,9 +794,28 @@ class PosixCopyUnderWay : public CopyUnderWay {
       const int err =
           CopyError(source_.get(), copy_->fd().get(), length_, [this] { return !stop_; });
       if (err != 0) return err;
-      return fsync(copy_->fd().get()) == 0 ? 0 : errno;
+      if (fsync(copy_->fd().get()) != 0) return errno;
+      if (const int err = copy_->Close()) return err;
+      return 0;
     } catch (const std::bad_alloc&) {
       return ENOMEM;
+    }
+  }
+
+  // The flushed copy takes the target's name, as PlaceCopy gives it, unless
+  // the copy was dropped meanwhile. What fails is kept in placing_err_, to
+  // be raised as PlaceCopy raises it.
+  void Place() noexcept {
+    if (stop_) return;
+    if (rename(copy_->path().c_str(), to_.c_str()) != 0) {
+      placing_err_ = errno;
+      return;
+    }
+    copy_->Placed();
+    try {
+      placing_err_ = FolderFlushError(to_);
+    } catch (const std::bad_alloc&) {
+      placing_err_ = ENOMEM;
     }
   }
 
@@ -802,7 +827,9 @@ class PosixCopyUnderWay : public CopyUnderWay {
   std::optional<off_t> length_;
   Fd done_;  // written once by the thread, when its work is done
   std::atomic<bool> stop_ = false;
-  int err_ = 0;  // the thread's; read once it is joined
+  int err_ = 0;          // the thread's; read once it is joined
+  int placing_err_ = 0;  // the thread's too: its rename or folder flush
+  bool worker_started_ = false;
   std::thread worker_;
 };
 

@@ -145,13 +145,15 @@ class BegunReplacement : public Replacement {
 };
 
 // A copy begun by FileSystem::BeginCopy, whose bytes go to the new file and
-// are flushed while its caller goes on with other work. Nothing is in place
-// until Finish: dropped before then, the copy stops and its new file goes.
+// are flushed, and may be put in place, while its caller goes on with other
+// work. Dropped before Finish, the copy stops and its new file goes, unless
+// it is in place already: the target holds its old content or all of the
+// new.
 class CopyUnderWay {
  public:
   virtual ~CopyUnderWay() = default;
-  // Waits until the bytes are in and flushed, then puts the copy in place
-  // (see FileSystem::BeginCopy). A break stops the wait.
+  // Waits until the bytes are in, flushed and in place (see
+  // FileSystem::BeginCopy). A break stops the wait.
   virtual void Finish() = 0;
 };
 
@@ -209,8 +211,8 @@ class FileSystem {
   // the copy gets `from`'s permission bits. What can be looked at first (the
   // source, the target, the new file beside it) raises here; the bytes and
   // their flush go on beside the caller, and what fails there is raised by
-  // the copy's Finish, which puts it in place. The copy holds `from` as it
-  // is now: bytes added to it later do not go in.
+  // the copy's Finish; once Finish returns, the copy is in place. The copy
+  // holds `from` as it is now: bytes added to it later do not go in.
   virtual std::unique_ptr<CopyUnderWay> BeginCopy(const std::string& from,
                                                   const std::string& to) = 0;
   // The first step of giving the file `to`, someone else's, the bytes of
