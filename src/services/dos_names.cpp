@@ -321,7 +321,7 @@ std::string DosNames::FirstAnswer(const std::string& folder, std::string_view co
   for (std::string& spelled : SpellingsToTry(component)) {
     Look look = files_.LookAt(Child(folder, spelled), Links::kDontFollow);
     if (look.Found()) {
-      if (seen != nullptr) *seen = std::move(look);
+      if (seen != nullptr) *seen = look;
       return spelled;
     }
   }
