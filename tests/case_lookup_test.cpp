@@ -106,6 +106,30 @@ TEST_F(CaseLookupTest, OneRunAnswersTheSameNameTheSameWayAfterTheFolderChanges) 
   EXPECT_EQ(names.HostPath("C:\\D\\data.txt"), temp_ / "d/DATA.TXT");
 }
 
+// A caller that must look at the file takes the lookup's own look at the
+// answer: it is of that very path, and where the answer was known already
+// (the file may have changed kind since) there is none to take.
+TEST_F(CaseLookupTest, TheLookHandedBackIsOfTheAnswerAsItIsNow) {
+  WriteFile(temp_ / "d/data.txt", "");
+  WriteFile(temp_ / "d/Mixed.Zip", "");
+  WriteFile(temp_ / "elsewhere", "");
+  DosNames names(real_.files, Drives());
+  std::optional<Look> seen;
+  EXPECT_EQ(names.HostPath("C:\\D\\DATA.TXT", seen), temp_ / "d/data.txt");
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->IsRegularFile());
+  EXPECT_EQ(seen->status.identity,
+            real_.files.LookAt(temp_ / "d/data.txt", Links::kDontFollow).status.identity);
+  // Found by reading the folder: no look was taken at the answer.
+  EXPECT_EQ(names.HostPath("C:\\D\\MIXED.ZIP", seen), temp_ / "d/Mixed.Zip");
+  EXPECT_FALSE(seen);
+  // The same name again, once its file is a link to one elsewhere.
+  std::filesystem::remove(temp_ / "d/data.txt");
+  std::filesystem::create_symlink(temp_ / "elsewhere", temp_ / "d/data.txt");
+  EXPECT_EQ(names.HostPath("C:\\D\\DATA.TXT", seen), temp_ / "d/data.txt");
+  EXPECT_FALSE(seen && seen->IsRegularFile());
+}
+
 // What one run learnt of a name is kept for that spelling only: another
 // spelling of it may name another file, found as spelled.
 TEST_F(CaseLookupTest, OneRunLooksUpEachSpellingByTheRule) {

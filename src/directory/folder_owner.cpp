@@ -26,10 +26,15 @@ bool RootsAlone(const FileStatus& folder) {
 // directory's name leads to, so its folder is written as well. As root,
 // that folder must be root's alone too; a user the run became may write
 // there only what that user may.
-void CheckLinkedFolder(RunContext& run, const FileStatus& personal_files) {
+void CheckLinkedFolder(RunContext& run, const std::string& lock_folder,
+                       const FileStatus& personal_files) {
   const std::string& directory = run.state.Files.Directory;
-  const std::optional<std::string> path = run.services.names.HostPathIfValid(directory);
+  std::optional<Look> seen;
+  const std::optional<std::string> path = run.services.names.HostPathIfValid(directory, seen);
   if (!path) return;  // the backup's copy says why
+  // No link at the directory's name, beside the lock: the folder is the
+  // one just checked, and there is nothing to resolve.
+  if (seen && seen->status.type != FileType::kLink && FolderOf(*path) == lock_folder) return;
   const std::optional<std::string> real = run.services.files.ResolvedPath(*path);
   if (!real) return;  // missing: the backup's copy says so
   const std::string folder = FolderOf(*real);
@@ -81,7 +86,7 @@ void WorkAsFolderOwner(RunContext& run) {
     throw StageError(error::kPermissionDenied, StageCause::kFolderOpenToOthers, folder)
         .Named(run.state.PersonalFilesPath);
   }
-  CheckLinkedFolder(run, look.status);
+  CheckLinkedFolder(run, folder, look.status);
 }
 
 }  // namespace paklist

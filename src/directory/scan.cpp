@@ -124,9 +124,11 @@ std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& reco
     // A link could hand the packer a file from elsewhere, and an upload
     // still being copied in is not there yet: marking it taken would lose
     // it for good.
+    std::optional<Look> seen;
     std::string file = run.services.names.HostPath(
-        Join({state.PersonalFilesPath, TrimTrailingBlanks(record.FileName)}));
-    const Look look = run.services.files.LookAt(file, Links::kDontFollow);
+        Join({state.PersonalFilesPath, TrimTrailingBlanks(record.FileName)}), seen);
+    // The lookup's own look at the path, where it took one, is the look.
+    const Look look = seen ? *seen : run.services.files.LookAt(file, Links::kDontFollow);
     if (!look.Found()) {
       why = NotListed::kNoSuchFile;
     } else if (!look.IsRegularFile()) {

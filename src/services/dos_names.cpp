@@ -47,6 +47,7 @@ std::vector<std::string> SpellingsToTry(std::string_view component) {
 // Which file stands at `path`: where a link leads, so that a link and its
 // target are one file; a link that leads nowhere is a file of its own.
 FileIdentity FileAt(FileSystem& files, const std::string& path, const Look& seen) {
+  if (seen.status.type != FileType::kLink) return seen.status.identity;
   const Look followed = files.LookAt(path, Links::kFollow);
   return followed.Found() ? followed.status.identity : seen.status.identity;
 }
@@ -134,13 +135,13 @@ std::optional<DosNames::Refusal> DosNames::Refuse(std::string_view name,
 }
 
 std::optional<std::string> DosNames::Find(std::string_view name, Spelling spelling,
-                                          Refusal& refusal) {
+                                          Refusal& refusal, std::optional<Look>* seen) {
   const DosName parsed = SplitDosName(name);
   if (const std::optional<Refusal> refused = Refuse(name, parsed)) {
     refusal = *refused;
     return std::nullopt;
   }
-  std::string path = Resolve(BaseFolder(parsed), *ComponentsToResolve(parsed), spelling);
+  std::string path = ResolveSeen(BaseFolder(parsed), *ComponentsToResolve(parsed), spelling, seen);
   if (!WithinHostLimits(path)) {
     refusal = Refusal{error::kBadFileName};
     return std::nullopt;
@@ -148,13 +149,14 @@ std::optional<std::string> DosNames::Find(std::string_view name, Spelling spelli
   return path;
 }
 
-std::optional<std::string> DosNames::FindSettled(std::string_view name, Refusal& refusal) {
+std::optional<std::string> DosNames::FindSettled(std::string_view name, Refusal& refusal,
+                                                 std::optional<Look>* seen) {
   const auto rule = settled_.find(std::string(name));
-  if (rule == settled_.end()) return Find(name, Spelling::kAnyCase, refusal);
+  if (rule == settled_.end()) return Find(name, Spelling::kAnyCase, refusal, seen);
   Settled& settled = rule->second;
   if (settled.answer) return settled.answer;
   if (settled.typed) settled.answer = ExactlyAsTyped(*settled.typed);
-  if (!settled.answer) settled.answer = Find(name, settled.spelling, refusal);
+  if (!settled.answer) settled.answer = Find(name, settled.spelling, refusal, seen);
   return settled.answer;
 }
 
@@ -189,10 +191,29 @@ std::string DosNames::HostPath(std::string_view name, Spelling spelling) {
   throw RunError(refusal.number, {}, refusal.cause).Named(name);
 }
 
+std::string DosNames::HostPath(std::string_view name, std::optional<Look>& seen) {
+  name = TrimTrailingBlanks(name);
+  seen.reset();
+  Refusal refusal;
+  if (std::optional<std::string> path =
+          NamedBy(name, [&] { return FindSettled(name, refusal, &seen); })) {
+    return std::move(*path);
+  }
+  throw RunError(refusal.number, {}, refusal.cause).Named(name);
+}
+
 std::optional<std::string> DosNames::HostPathIfValid(std::string_view name) {
   name = TrimTrailingBlanks(name);
   Refusal refusal;
   return NamedBy(name, [&] { return FindSettled(name, refusal); });
+}
+
+std::optional<std::string> DosNames::HostPathIfValid(std::string_view name,
+                                                     std::optional<Look>& seen) {
+  name = TrimTrailingBlanks(name);
+  seen.reset();
+  Refusal refusal;
+  return NamedBy(name, [&] { return FindSettled(name, refusal, &seen); });
 }
 
 void DosNames::Settle(std::string_view name, Spelling spelling) {
@@ -253,10 +274,16 @@ std::string DosNames::Child(const std::string& folder, std::string_view entry) {
 
 std::string DosNames::Resolve(std::string folder, const std::vector<std::string_view>& components,
                               Spelling last) {
+  return ResolveSeen(std::move(folder), components, last, nullptr);
+}
+
+std::string DosNames::ResolveSeen(std::string folder,
+                                  const std::vector<std::string_view>& components, Spelling last,
+                                  std::optional<Look>* seen) {
   for (std::size_t i = 0; i < components.size(); ++i) {
     const std::string_view component = components[i];
     if (i + 1 == components.size()) {
-      folder = Child(folder, ResolveEntry(folder, component, last));
+      folder = Child(folder, ResolveEntry(folder, component, last, seen));
       continue;
     }
     // The folders on the way are the same for every file in them: each is
@@ -272,7 +299,7 @@ std::string DosNames::Resolve(std::string folder, const std::vector<std::string_
 }
 
 std::string DosNames::ResolveEntry(const std::string& folder, std::string_view component,
-                                   Spelling spelling) {
+                                   Spelling spelling, std::optional<Look>* seen) {
   if (component == ".." || spelling == Spelling::kAsSpelled) return std::string(component);
   // Each spelling is looked up on its own: another spelling of the same name
   // may be another file.
@@ -283,24 +310,31 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
       return found->second;
     }
   }
-  std::string answer = spelling == Spelling::kOnlyOne ? OnlyAnswer(folder, component)
-                                                      : FirstAnswer(folder, component);
+  std::string answer = spelling == Spelling::kOnlyOne ? OnlyAnswer(folder, component, seen)
+                                                      : FirstAnswer(folder, component, seen);
   if (spellings_found_.size() < kSpellingsKept) spellings_found_.insert_or_assign(key, answer);
   return answer;
 }
 
-std::string DosNames::FirstAnswer(const std::string& folder, std::string_view component) {
+std::string DosNames::FirstAnswer(const std::string& folder, std::string_view component,
+                                  std::optional<Look>* seen) {
   for (std::string& spelled : SpellingsToTry(component)) {
-    if (files_.LookAt(Child(folder, spelled), Links::kDontFollow).Found()) return spelled;
+    Look look = files_.LookAt(Child(folder, spelled), Links::kDontFollow);
+    if (look.Found()) {
+      if (seen != nullptr) *seen = look;
+      return spelled;
+    }
   }
   const std::vector<const std::string*> matches = Index(folder).Matches(component);
   return matches.empty() ? std::string(component) : *matches.front();
 }
 
-std::string DosNames::OnlyAnswer(const std::string& folder, std::string_view component) {
+std::string DosNames::OnlyAnswer(const std::string& folder, std::string_view component,
+                                 std::optional<Look>* seen) {
   struct Answer {
     std::string entry;
     FileIdentity file;
+    Look look;
   };
   std::vector<Answer> answers;
   auto add = [&](std::string_view entry) {
@@ -311,7 +345,7 @@ std::string DosNames::OnlyAnswer(const std::string& folder, std::string_view com
     for (const Answer& answer : answers) {
       if (answer.file.SameFile(file)) return;
     }
-    answers.push_back({std::string(entry), file});
+    answers.push_back({std::string(entry), file, look});
   };
   for (const std::string& spelled : SpellingsToTry(component)) add(spelled);
   // The folder is read only when no spelling tried is there; what the run
@@ -325,7 +359,9 @@ std::string DosNames::OnlyAnswer(const std::string& folder, std::string_view com
                    ErrorCause::kSeveralFilesAnswer)
         .Found(Child(folder, answers[1].entry));
   }
-  return answers.empty() ? std::string(component) : std::move(answers.front().entry);
+  if (answers.empty()) return std::string(component);
+  if (seen != nullptr) *seen = answers.front().look;
+  return std::move(answers.front().entry);
 }
 
 void DosNames::Keep(Folder& index, std::string_view name) {

@@ -90,9 +90,16 @@ class DosNames {
   std::string HostPath(std::string_view name);
   // The same, by `spelling`.
   std::string HostPath(std::string_view name, Spelling spelling);
+  // The same as HostPath(name), and in `seen` the look the lookup took at
+  // that very path (links not followed), where it took one: a caller that
+  // must look at the file anyway needs no second look, and what it checks
+  // is what the path names. Left empty where the answer was known already.
+  std::string HostPath(std::string_view name, std::optional<Look>& seen);
   // The same, or nothing where HostPath would refuse the name; a name that
   // more than one file answers (Spelling::kOnlyOne) still raises.
   std::optional<std::string> HostPathIfValid(std::string_view name);
+  // The same, with the lookup's look at the answer as HostPath gives it.
+  std::optional<std::string> HostPathIfValid(std::string_view name, std::optional<Look>& seen);
 
   // From now on `name` (trailing blanks dropped) is looked up by `spelling`
   // wherever it is looked up without a spelling of its own, and the first
@@ -143,18 +150,26 @@ class DosNames {
   std::optional<Refusal> Refuse(std::string_view name, const DosName& parsed) const;
   // The host path of `name` (trailing blanks dropped) by `spelling`, or
   // nothing and `refusal` says why.
-  std::optional<std::string> Find(std::string_view name, Spelling spelling, Refusal& refusal);
+  // Where `seen` is given, it gets the look taken at the answer, if any.
+  std::optional<std::string> Find(std::string_view name, Spelling spelling, Refusal& refusal,
+                                  std::optional<Look>* seen = nullptr);
   // The same by the spelling settled for `name`, if any.
-  std::optional<std::string> FindSettled(std::string_view name, Refusal& refusal);
+  std::optional<std::string> FindSettled(std::string_view name, Refusal& refusal,
+                                         std::optional<Look>* seen = nullptr);
   // The path `typed` names with no component looked up, when something
   // stands there and the name has no drive.
   std::optional<std::string> ExactlyAsTyped(std::string_view typed);
 
   // The spelling of `component` in `folder`, by `spelling`.
-  std::string ResolveEntry(const std::string& folder, std::string_view component,
-                           Spelling spelling);
-  std::string FirstAnswer(const std::string& folder, std::string_view component);
-  std::string OnlyAnswer(const std::string& folder, std::string_view component);
+  std::string ResolveEntry(const std::string& folder, std::string_view component, Spelling spelling,
+                           std::optional<Look>* seen = nullptr);
+  std::string FirstAnswer(const std::string& folder, std::string_view component,
+                          std::optional<Look>* seen);
+  std::string OnlyAnswer(const std::string& folder, std::string_view component,
+                         std::optional<Look>* seen);
+  // Resolve, with the look taken at the last component's answer in `seen`.
+  std::string ResolveSeen(std::string folder, const std::vector<std::string_view>& components,
+                          Spelling last, std::optional<Look>* seen);
 
   // A folder's index: only the names that a lookup without regard to case
   // can be left to find. A name with no letter in one of the two cases is

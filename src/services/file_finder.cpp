@@ -138,9 +138,13 @@ FindResult FileFinder::FindNamed(std::string_view name, Search search) {
   // It is the file the name opens, by the spelling settled for it; unless
   // a wildcard stands in a part that ".." takes away, which the open
   // refuses and the search does not.
+  std::optional<Look> seen;
   std::string path = HasWildcard(name) ? names_.Resolve(std::move(search.base), search.components)
-                                       : names_.HostPath(name);
-  if (!IsPlainFile(path)) return {{}, std::move(path)};
+                                       : names_.HostPath(name, seen);
+  // What the lookup saw of the answer settles it, unless it was a link.
+  const bool plain =
+      seen && seen->status.type != FileType::kLink ? seen->IsRegularFile() : IsPlainFile(path);
+  if (!plain) return {{}, std::move(path)};
   const std::size_t slash = path.rfind('/');
   return {slash == std::string::npos ? path : path.substr(slash + 1), std::move(path)};
 }
