@@ -6,7 +6,7 @@
  * against to see what its own code costs, and what a change to the way it
  * moves its files would bring.
  *
- *   probe [-b serial|sfr|thread] [-c copy|tee] [-n inplace|unshare] [-w]
+ *   probe [-b serial|sfr|thread] [-c copy|tee] [-n inplace|unshare] [-w] [-r]
  *         CONFIGURATION DORINFO            (from the node's folder)
  *
  *   -b serial   the backup is copied and flushed before the scan starts
@@ -26,13 +26,17 @@
  *               last run's clone): then a new file takes its place
  *   -w          the write-back of the directory's temporary starts as it is
  *               written (with -c tee), so its flush waits for less
+ *   -r          the delivery record PAKLIST.DLV is written beside the list,
+ *               as the program writes it, and flushed and placed right after
+ *               the list: the program's seventh flush
  *
  * The files are the program's: PAKLIST.OLD, PAKLIST.NEW and the node lock
  * PAKLIST.LCK beside the directory, the list PAKLIST.LST here, each through
  * the same temporary names, the directory swapped in with RENAME_EXCHANGE
  * and the swapped-out file removed once it is known to be the one read.
- * The flushes are the program's six: the backup and its folder, the list
- * and its folder, the new directory and its folder.
+ * The flushes are six: the backup and its folder, the list and its folder,
+ * the new directory and its folder; with -r the program's seven, the
+ * record's among them.
  *
  * Its reading is only what the benchmark's boards need: the configuration's
  * path is a host path, and every line ends with CR LF and holds no NUL or
@@ -188,7 +192,7 @@ static int same_ignoring_case(const char* a, size_t length, const char* b) {
   return 1;
 }
 
-/* The list in memory: a caller's list is a few lines. */
+/* The list and the record in memory: a caller's are a few lines. */
 static char* list_bytes;
 static size_t list_size, list_room;
 
@@ -204,13 +208,27 @@ static void list_add(const char* a, size_t a_size, const char* b, size_t b_size)
   list_size += a_size + b_size + 2;
 }
 
+static char* record_bytes;
+static size_t record_size, record_room;
+
+static void record_add(const char* bytes, size_t size) {
+  if (record_size + size > record_room) {
+    record_room = (record_size + size) * 2;
+    record_bytes = realloc(record_bytes, record_room);
+    if (record_bytes == NULL) fail("record");
+  }
+  memcpy(record_bytes + record_size, bytes, size);
+  record_size += size;
+}
+
 int main(int argc, char** argv) {
   enum backup_way backup_way = kSerial;
   enum copy_back_way copy_back_way = kCopy;
   enum new_way new_way = kInPlace;
   int write_back_early = 0;
+  int record = 0;
   int option;
-  while ((option = getopt(argc, argv, "b:c:n:w")) != -1) {
+  while ((option = getopt(argc, argv, "b:c:n:wr")) != -1) {
     if (option == 'b' && strcmp(optarg, "serial") == 0)
       backup_way = kSerial;
     else if (option == 'b' && strcmp(optarg, "sfr") == 0)
@@ -227,9 +245,11 @@ int main(int argc, char** argv) {
       new_way = kUnshare;
     else if (option == 'w')
       write_back_early = 1;
+    else if (option == 'r')
+      record = 1;
     else {
       fprintf(stderr,
-              "usage: probe [-b serial|sfr|thread] [-c copy|tee] [-n inplace|unshare] [-w] "
+              "usage: probe [-b serial|sfr|thread] [-c copy|tee] [-n inplace|unshare] [-w] [-r] "
               "CONFIGURATION DORINFO\n");
       return 2;
     }
@@ -257,11 +277,17 @@ int main(int argc, char** argv) {
   snprintf(swapped, sizeof swapped, "%s.%s.paklist-swap", folder, fms_name);
   const char* list = "PAKLIST.LST";
   const char* list_tmp = "./.PAKLIST.LST.paklist-tmp";
+  const char* record_name = "PAKLIST.DLV";
+  const char* record_tmp = "./.PAKLIST.DLV.paklist-tmp";
   struct stat info;
 
-  /* A stale list goes before anything else. */
+  /* A stale list, and record, go before anything else. */
   if (lstat(list, &info) == 0 && unlink(list) != 0) fail(list);
   unlink(list_tmp);
+  if (record) {
+    if (lstat(record_name, &info) == 0 && unlink(record_name) != 0) fail(record_name);
+    unlink(record_tmp);
+  }
 
   /* The node lock, the holder written into it. */
   int lock_fd = open(lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
@@ -324,6 +350,15 @@ int main(int argc, char** argv) {
   if (fchmod(new_fd, fms_info.st_mode & 07777) != 0) fail(new);
   int list_fd = open(list_tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (list_fd < 0) fail(list_tmp);
+  int record_fd = -1;
+  if (record) {
+    record_fd = open(record_tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (record_fd < 0) fail(record_tmp);
+    char heading[9000];
+    int heading_size = snprintf(heading, sizeof heading,
+                                "PAKLIST delivery record\ncaller: %s\ndirectory: %s\n", caller, fms);
+    record_add(heading, (size_t)heading_size);
+  }
   int in = open(fms, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) fail(fms);
   struct stat read_info;
@@ -341,6 +376,8 @@ int main(int argc, char** argv) {
   static char buffer[kBuffer];
   size_t have = 0;
   off_t written = 0, started = 0;
+  off_t new_at = 0; /* where the buffer's first line stands in PAKLIST.NEW */
+  long line_number = 0;
   int listed = 0;
   for (;;) {
     ssize_t got = read(in, buffer + have, kBuffer - have);
@@ -359,6 +396,7 @@ int main(int argc, char** argv) {
         unfit("a line that does not end with CR LF");
       }
       size_t text = (size_t)(stop - 1 - line);
+      ++line_number;
       if (text >= 105 && line[104] == '*') {
         const char* who = line + 73;
         size_t who_size = 31;
@@ -388,6 +426,14 @@ int main(int argc, char** argv) {
             list_add(folder, folder_size, line, 12);
             line[104] = '!';
             ++listed;
+            if (record) {
+              char taken[64];
+              int taken_size = snprintf(taken, sizeof taken, "taken: %ld %lld ", line_number,
+                                        (long long)(new_at + (line - buffer)));
+              record_add(taken, (size_t)taken_size);
+              record_add(line, text);
+              record_add("\n", 1);
+            }
           }
         }
       }
@@ -396,6 +442,7 @@ int main(int argc, char** argv) {
     size_t whole_lines = (size_t)(line - buffer);
     if (whole_lines == 0) unfit("a line longer than the buffer");
     write_all(new_fd, buffer, whole_lines, new);
+    new_at += (off_t)whole_lines;
     if (tee_fd >= 0) {
       write_all(tee_fd, buffer, whole_lines, fms_tmp);
       written += (off_t)whole_lines;
@@ -415,6 +462,7 @@ int main(int argc, char** argv) {
   close(in);
   if (listed > 0) list_add(folder, folder_size, "EPILOG", 6);
   write_all(list_fd, list_bytes, list_size, list_tmp);
+  if (record) write_all(record_fd, record_bytes, record_size, record_tmp);
 
   /* The backup is durable before the list is placed. */
   if (backup_way == kThread) {
@@ -431,10 +479,19 @@ int main(int argc, char** argv) {
     if (fsync(list_fd) != 0) fail(list_tmp);
     if (close(list_fd) != 0) fail(list_tmp);
     if (rename(list_tmp, list) != 0) fail(list);
+    if (record) {
+      if (fsync(record_fd) != 0) fail(record_tmp);
+      if (close(record_fd) != 0) fail(record_tmp);
+      if (rename(record_tmp, record_name) != 0) fail(record_name);
+    }
     flush_folder(".");
   } else {
     close(list_fd);
     unlink(list_tmp);
+    if (record) {
+      close(record_fd);
+      unlink(record_tmp);
+    }
   }
 
   /* The copy-back: the new directory in a temporary dressed as the
