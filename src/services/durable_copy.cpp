@@ -314,9 +314,8 @@ int FolderFlushError(const std::string& target) {
 
 // Whether the first `size` bytes of the open file `file` are the bytes of
 // the file at `copy`, which holds exactly `size`. Reads with the buffers
-// given, so as to allocate nothing.
-bool StartsWithCopy(const Fd& file, const std::string& copy, off_t size, std::vector<char>& one,
-                    std::vector<char>& other) {
+// given (kBlock bytes each), so as to allocate nothing.
+bool StartsWithCopy(const Fd& file, const std::string& copy, off_t size, char* one, char* other) {
   if (copy.empty()) return false;
   const Fd copied = OpenRegular(copy);
   struct stat info;
@@ -326,9 +325,9 @@ bool StartsWithCopy(const Fd& file, const std::string& copy, off_t size, std::ve
   }
   for (off_t at = 0; at < size;) {
     const auto want = static_cast<std::size_t>(std::min(size - at, static_cast<off_t>(kBlock)));
-    const ssize_t got = ReadFully(file.get(), one.data(), want);
-    if (got != static_cast<ssize_t>(want) || ReadFully(copied.get(), other.data(), want) != got ||
-        std::memcmp(one.data(), other.data(), want) != 0) {
+    const ssize_t got = ReadFully(file.get(), one, want);
+    if (got != static_cast<ssize_t>(want) || ReadFully(copied.get(), other, want) != got ||
+        std::memcmp(one, other, want) != 0) {
       return false;
     }
     at += got;
@@ -337,21 +336,20 @@ bool StartsWithCopy(const Fd& file, const std::string& copy, off_t size, std::ve
 }
 
 // Appends what the open file `from` holds past `offset` to `to`, and
-// flushes it. 0, or the errno of what failed; `written` counts the bytes
-// that went in either way.
-int CarryAppended(const Fd& from, off_t offset, const Fd& to, std::vector<char>& buffer,
-                  std::size_t& written) {
+// flushes it, through `buffer` (kBlock bytes). 0, or the errno of what
+// failed; `written` counts the bytes that went in either way.
+int CarryAppended(const Fd& from, off_t offset, const Fd& to, char* buffer, std::size_t& written) {
   // Lines its owner appends meanwhile, now that it is the target, stay
   // whole: each write goes to the end as it is then.
   const int flags = fcntl(to.get(), F_GETFL);
   if (flags < 0 || fcntl(to.get(), F_SETFL, flags | O_APPEND) != 0) return errno;
   if (lseek(from.get(), offset, SEEK_SET) != offset) return errno;
   for (;;) {
-    const ssize_t count = ReadSome(from.get(), buffer.data(), buffer.size());
+    const ssize_t count = ReadSome(from.get(), buffer, kBlock);
     if (count < 0) return errno;
     if (count == 0) break;
     if (const int err = WriteAll(
-            to.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)), written)) {
+            to.get(), std::string_view(buffer, static_cast<std::size_t>(count)), written)) {
       return err;
     }
   }
@@ -405,8 +403,11 @@ class PosixReplacement : public BegunReplacement {
   std::optional<RunError> kept_;        // what failed while the new file was written
   SpareRoom* spare_ = nullptr;          // where it gives room back while written
   bool clones_ = false;                 // begun where files clone: cloned at Complete
-  std::vector<char> one_;
-  std::vector<char> other_;
+  // Made before they are needed, since nothing may allocate once the swap
+  // has begun; left unwritten, so that a run that never compares nor
+  // carries touches none of their pages.
+  std::unique_ptr<char[]> one_ = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::unique_ptr<char[]> other_ = std::make_unique_for_overwrite<char[]>(kBlock);
 };
 
 PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
@@ -416,9 +417,7 @@ PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
       watch_(watch),
       read_(read),
       target_(RealTarget(to)),
-      swapped_(SwappedOutNameFor(target_)),
-      one_(kBlock),
-      other_(kBlock) {
+      swapped_(SwappedOutNameFor(target_)) {
   watch_.Check();
   struct stat source_info;
   const Fd source = OpenSource(from, source_info, files_);
@@ -439,9 +438,7 @@ PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
       watch_(watch),
       target_(RealTarget(to)),
       swapped_(SwappedOutNameFor(target_)),
-      spare_(&spare),
-      one_(kBlock),
-      other_(kBlock) {
+      spare_(&spare) {
   spare.Offer(this);
   try {
     new_file_.emplace(TemporaryNameFor(target_), target_, 0600, files_);
@@ -585,14 +582,16 @@ void PosixReplacement::TakeWhatCameOut() {
   // Grown, and what it held before is still what was read: lines
   // appended in the last instant. A file rewritten and grown is not. The
   // target's descriptor is that file: it was checked to be when opened.
-  const bool appended = scanned && out->size > read_.identity.size &&
-                        StartsWithCopy(target_file_, read_.copy, read_.identity.size, one_, other_);
+  const bool appended =
+      scanned && out->size > read_.identity.size &&
+      StartsWithCopy(target_file_, read_.copy, read_.identity.size, one_.get(), other_.get());
   if (!appended) {
     PutBack(error::kPermissionDenied, ErrorCause::kTargetChanged);
     return;
   }
   carried_ = 0;
-  carry_error_ = CarryAppended(target_file_, read_.identity.size, new_file_->fd(), one_, *carried_);
+  carry_error_ =
+      CarryAppended(target_file_, read_.identity.size, new_file_->fd(), one_.get(), *carried_);
   if (carry_error_ != 0) {
     // What went in goes again, unless someone else wrote to it since: so the
     // new file stays whole, should it have to stay.
