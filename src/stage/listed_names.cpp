@@ -15,6 +15,12 @@ namespace {
 // As many digits as the longest process id and count.
 constexpr std::string_view kWidestNumber = "18446744073709551615";
 
+// A line that outgrows kSmallLine is given room for kLargeLine at once. A
+// block that large is mapped, and only its pages written count; grown by
+// doubling instead, the line would be held twice at each step.
+constexpr std::size_t kSmallLine = std::size_t{64} * 1024;
+constexpr std::size_t kLargeLine = std::size_t{16} << 20;
+
 }  // namespace
 
 ListedNames::ListedNames(std::string_view caller)
@@ -24,6 +30,7 @@ ListedNames::ListedNames(std::string_view caller)
       line_(room_, ' ') {}
 
 void ListedNames::Add(std::string_view name) {
+  if (line_.size() > kSmallLine && line_.capacity() < kLargeLine) line_.reserve(kLargeLine);
   if (!ends_.empty()) line_.append(separator_);
   AppendEscaped(line_, name);
   if (line_.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();

@@ -47,7 +47,7 @@ class ListedNames {
 
   std::string caller_;
   std::string separator_;  // between two names, as the line holds it
-  std::size_t room_;  // left for the longest start before the first name
+  std::size_t room_;       // left for the longest start before the first name
   std::string line_;
   std::vector<std::uint32_t> ends_;  // where each name's escaped bytes end
 };
