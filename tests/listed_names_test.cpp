@@ -24,7 +24,7 @@ std::vector<std::string> HostileNames(int count) {
   for (int i = 0; i < count; ++i) {
     std::string name = "/files/F" + std::to_string(i) + ".ZIP";
     // A separator, a backslash, control and high bytes and a NUL inside.
-    if (i % 3 == 0) name += std::string(", \\\x01\xff\x7f", 7);
+    if (i % 3 == 0) name += ", \\\x01\xff\x7f";
     if (i % 5 == 0) name += std::string(1, '\0') + "\r\n";
     names.push_back(name);
   }

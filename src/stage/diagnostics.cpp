@@ -110,18 +110,18 @@ std::string Escaped(std::string_view text) {
   return escaped;
 }
 
-void AppendEscaped(std::string& escaped, std::string_view text) {
+void AppendEscaped(std::string& to, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (const char c : text) {
     const auto code = static_cast<unsigned char>(c);
     if (c == '\\') {
-      escaped += "\\\\";
+      to += "\\\\";
     } else if (code < 0x20 || code >= 0x7f) {
-      escaped += "\\x";
-      escaped.push_back(kHex[code >> 4]);
-      escaped.push_back(kHex[code & 0xf]);
+      to += "\\x";
+      to.push_back(kHex[code >> 4]);
+      to.push_back(kHex[code & 0xf]);
     } else {
-      escaped.push_back(c);
+      to.push_back(c);
     }
   }
 }

@@ -51,7 +51,8 @@ std::string ListedNames::Start(std::string_view pid, std::string_view count) con
 
 std::string ListedNames::Name(std::size_t at, std::size_t end) const {
   // Escaped here, so read back exactly.
-  return *Unescaped(std::string_view(line_).substr(at, end - at));
+  const std::string_view line = line_;
+  return *Unescaped(line.substr(at, end - at));
 }
 
 void ListedNames::WriteNotice(std::ostream& out) {
