@@ -36,7 +36,7 @@ class PendingListTest : public ::testing::Test {
     TextOutput record = text_.CreateTemporary(kRecordTemporary, 0666);
     record.Write(kHeading);
     list_.emplace(files_, PendingFile{text_.CreateTemporary(kTemporary, 0666), kTemporary, kList},
-                  PendingFile{std::move(record), kRecordTemporary, kRecord});
+                  PendingFile{std::move(record), kRecordTemporary, kRecord}, "A");
     list_->WriteEntry("/files/A.ZIP", LineEnd::kCrLf, {3, 212, "A.ZIP !"});
   }
 

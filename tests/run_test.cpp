@@ -169,7 +169,12 @@ TEST_F(RunTest, ABackupThatFailsWhileTheScanReadsIsTheBackupsFailure) {
 // comes once; it came twice when the error exit's close still wrote the
 // list out.
 TEST_F(RunTest, FullDiskInTheScanShowsTheMessageOnce) {
-  std::vector<std::string> lines(4000, DirectoryLine("A.ZIP", "JOHN SMITH", '*'));
+  // One line in eight for the caller: the list's buffer, smaller than
+  // PAKLIST.NEW's, still fills after it.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4000; ++i) {
+    lines.push_back(DirectoryLine("A.ZIP", i % 8 == 0 ? "JOHN SMITH" : "ANOTHER ONE", '*'));
+  }
   MakeBoard(lines);
   files_.Fail(MemoryFileSystem::Operation::kWrite, Personal("PAKLIST.NEW"), ENOSPC);
   files_.Fail(MemoryFileSystem::Operation::kWrite, TemporaryNameFor("/bbs/node/PAKLIST.LST"),

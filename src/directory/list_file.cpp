@@ -28,8 +28,8 @@ bool OpensAsWritten(RunContext& run, const PendingList& list) {
     return true;
   }
   bool opens = true;
-  list.ForEachEntry([&](std::string_view entry) {
-    opens = opens && run.services.files.LookAt(std::string(entry), Links::kFollow).IsRegularFile();
+  list.Names().ForEach([&](const std::string& entry) {
+    opens = opens && run.services.files.LookAt(entry, Links::kFollow).IsRegularFile();
   });
   return opens;
 }
@@ -88,7 +88,7 @@ void OpenList(RunContext& run) {
   PendingFile record = CreatePending(run, RecordPath(run));
   record.file.Write(
       RecordHeading(run.state.CallerName, run.services.names.HostPath(run.state.Files.Directory)));
-  run.list.emplace(run.services.files, std::move(list), std::move(record));
+  run.list.emplace(run.services.files, std::move(list), std::move(record), run.state.CallerName);
 }
 
 void PlaceList(RunContext& run) {
@@ -104,11 +104,8 @@ void PlaceList(RunContext& run) {
 void NoteDelivery(RunContext& run) {
   // The scan counted what it listed.
   if (!run.list || run.state.ListedCount == 0) return;
-  const PendingList& list = *run.list;
-  WriteNoticeOfNames(
-      run.services.diagnostics, texts::kListPlace,
-      Join({std::to_string(run.state.ListedCount), texts::kFilesFor, run.state.CallerName}),
-      list.Entries(), texts::kListedSeparator);
+  PendingList& list = *run.list;
+  list.Names().WriteNotice(run.services.diagnostics);
   if (!OpensAsWritten(run, list)) {
     WriteNotice(run.services.diagnostics, texts::kListPlace, texts::kListNotOpenable);
   }

@@ -37,8 +37,12 @@ void Outlet::Write(std::string_view bytes) {
     left_out_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     return;
   }
-  waiting_.append(bytes);
-  if (!held) Send();
+  // Only what is held waits: the rest goes as it is, with no copy made.
+  if (held) {
+    waiting_.append(bytes);
+  } else {
+    Send(bytes);
+  }
 }
 
 void Outlet::LetGo() {
@@ -47,7 +51,9 @@ void Outlet::LetGo() {
   if (leaving_out_ && count_line_) waiting_.append(count_line_(left_out_));
   leaving_out_ = false;
   left_out_ = 0;
-  Send();
+  std::string waiting;
+  waiting.swap(waiting_);
+  Send(waiting);
 }
 
 void Outlet::BoundHeld(std::size_t limit, std::function<std::string(std::uint64_t)> count_line) {
@@ -55,8 +61,7 @@ void Outlet::BoundHeld(std::size_t limit, std::function<std::string(std::uint64_
   count_line_ = std::move(count_line);
 }
 
-void Outlet::Send() {
-  std::string_view rest = waiting_;
+void Outlet::Send(std::string_view rest) {
   while (!rest.empty()) {
     if (watch_.Requested()) {
       SendWithoutWaiting(rest);
@@ -75,10 +80,8 @@ void Outlet::Send() {
       poll(&ready, 1, -1);
       continue;
     }
-    waiting_.clear();
     RaiseError(error::kDeviceIoError);
   }
-  waiting_.clear();
 }
 
 void Outlet::SendWithoutWaiting(std::string_view bytes) {
@@ -143,19 +146,30 @@ OutletStream::Buffer::int_type OutletStream::Buffer::overflow(int_type c) {
 }
 
 std::streamsize OutletStream::Buffer::xsputn(const char* text, std::streamsize count) {
-  pending_.append(text, static_cast<std::size_t>(count));
+  const std::string_view bytes(text, static_cast<std::size_t>(count));
+  // Whole lines written at once go as they are, in that one write, with no
+  // copy made of them: a line can be long.
+  if (pending_.empty() && bytes.ends_with('\n')) {
+    Send(bytes);
+  } else {
+    pending_.append(bytes);
+  }
   return count;
 }
 
 int OutletStream::Buffer::sync() {
   std::string bytes;
   bytes.swap(pending_);
+  Send(bytes);
+  return 0;
+}
+
+void OutletStream::Buffer::Send(std::string_view bytes) {
   try {
     outlet_.Write(bytes);
   } catch (const RunError&) {
     // The log's reader went away: nothing can say so.
   }
-  return 0;
 }
 
 }  // namespace paklist

@@ -64,7 +64,7 @@ class Outlet : public HoldableOutput, public ByteSink {
  private:
   enum class Way { kUnknown, kWrite, kSend, kNone };
 
-  void Send();
+  void Send(std::string_view rest);
   void SendWithoutWaiting(std::string_view bytes);
   // How to write without waiting, found out once.
   Way WayWithoutWaiting();
@@ -97,8 +97,10 @@ class OutputGroup : public HoldableOutput {
   std::vector<HoldableOutput*> outputs_;
 };
 
-// The log as a stream: what is written goes to the outlet at each flush.
-// A failure to write it is dropped, since the log can't report on itself.
+// The log as a stream: what is written goes to the outlet at each flush,
+// and whole lines written at once (ending with LF, nothing before them
+// waiting) go at once. A failure to write it is dropped, since the log
+// can't report on itself.
 class OutletStream : public std::ostream {
  public:
   explicit OutletStream(Outlet& outlet);
@@ -114,6 +116,8 @@ class OutletStream : public std::ostream {
     int sync() override;
 
    private:
+    void Send(std::string_view bytes);
+
     Outlet& outlet_;
     std::string pending_;
   };

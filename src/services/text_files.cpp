@@ -19,6 +19,11 @@ auto Opened(const BreakWatch& watch, DosNames& names, std::string_view name, Ope
   return NamedBy(name, [&] { return open(std::string(name), names.HostPath(name)); });
 }
 
+// A file made to take another's place is written through 16 KiB: for a
+// file of some hundred KiB a few more writes cost less than the pages a
+// 64 KiB buffer holds.
+constexpr std::size_t kTemporaryBuffer = std::size_t{16} * 1024;
+
 }  // namespace
 
 TextInput TextFiles::OpenInput(std::string_view name, LineEnds ends) {
@@ -46,7 +51,8 @@ TextOutput TextFiles::OpenOutputFor(std::string_view name, std::optional<mode_t>
 TextOutput TextFiles::CreateTemporary(std::string_view name, mode_t mode) {
   return Opened(watch_, names_, name, [&](std::string written, std::string path) {
     std::unique_ptr<OutputFile> file = files_.CreateTemporary(path, mode);
-    return TextOutput(std::move(written), std::move(path), std::move(file), watch_);
+    return TextOutput(std::move(written), std::move(path), std::move(file), watch_,
+                      kTemporaryBuffer);
   });
 }
 

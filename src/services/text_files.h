@@ -30,7 +30,7 @@ class TextFiles {
   // created, or emptied when it exists.
   TextOutput OpenOutput(std::string_view name, std::optional<mode_t> permissions = std::nullopt);
   // A new file under a temporary name, to take another's place once
-  // complete (FileSystem::CreateTemporary).
+  // complete (FileSystem::CreateTemporary), written through 16 KiB.
   TextOutput CreateTemporary(std::string_view name, mode_t mode);
   // As OpenOutput, each byte going to the new file of `copy` too
   // (FileSystem::OpenOutputFor).

@@ -14,8 +14,16 @@ constexpr std::size_t kWriteBuffer = std::size_t{64} * 1024;
 
 TextOutput::TextOutput(std::string name, std::string host_path, std::unique_ptr<OutputFile> file,
                        const BreakWatch& watch)
-    : name_(std::move(name)), path_(std::move(host_path)), file_(std::move(file)), watch_(watch) {
-  pending_.reserve(kWriteBuffer);
+    : TextOutput(std::move(name), std::move(host_path), std::move(file), watch, kWriteBuffer) {}
+
+TextOutput::TextOutput(std::string name, std::string host_path, std::unique_ptr<OutputFile> file,
+                       const BreakWatch& watch, std::size_t buffer_size)
+    : name_(std::move(name)),
+      path_(std::move(host_path)),
+      file_(std::move(file)),
+      buffer_size_(buffer_size),
+      watch_(watch) {
+  pending_.reserve(buffer_size_);
 }
 
 void TextOutput::WriteLine(std::string_view text, LineEnd end) {
@@ -31,10 +39,10 @@ void TextOutput::Write(std::string_view bytes) {
 
 void TextOutput::Append(std::string_view bytes) {
   if (!file_) return;
-  // Written out before the bytes would outgrow the buffer (a line is far
-  // shorter than the buffer), so the buffer is never reallocated and memory
-  // stays the same however long the file.
-  if (pending_.size() + bytes.size() > kWriteBuffer) Flush();
+  // Written out before the bytes would outgrow the buffer, so the buffer is
+  // reallocated only for a line longer than it, and memory stays the same
+  // however long the file.
+  if (pending_.size() + bytes.size() > buffer_size_) Flush();
   pending_.append(bytes);
 }
 

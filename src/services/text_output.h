@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A text file written from its start, sequentially, through the program's
-// own buffer of 64 KiB. What it raises is named with the name the file was
-// opened by.
+// own buffer (64 KiB unless told). What it raises is named with the name the
+// file was opened by.
 #ifndef PAKLIST_SERVICES_TEXT_OUTPUT_H_
 #define PAKLIST_SERVICES_TEXT_OUTPUT_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ class TextOutput {
   // where it was opened.
   TextOutput(std::string name, std::string host_path, std::unique_ptr<OutputFile> file,
              const BreakWatch& watch);
+  // The same, through a buffer of `buffer_size` bytes.
+  TextOutput(std::string name, std::string host_path, std::unique_ptr<OutputFile> file,
+             const BreakWatch& watch, std::size_t buffer_size);
   TextOutput(TextOutput&&) = default;
   TextOutput& operator=(TextOutput&&) = delete;
   // Dropped while open, the file is closed without writing out what is
@@ -45,6 +49,7 @@ class TextOutput {
   std::string path_;
   std::unique_ptr<OutputFile> file_;
   std::string pending_;
+  std::size_t buffer_size_;
   const BreakWatch& watch_;
 };
 

@@ -11,40 +11,6 @@ namespace {
 
 constexpr std::size_t kHeadingLines = 3;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The bytes Escaped() wrote as `text`; nothing when `text` is not what it
-// writes: a raw byte it escapes, or a backslash it does not write.
-std::optional<std::string> Unescaped(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto code = static_cast<unsigned char>(text[at]);
-    if (code < 0x20 || code >= 0x7f) return std::nullopt;
-    if (text[at] != '\\') {
-      bytes.push_back(text[at]);
-    } else if (at + 1 < text.size() && text[at + 1] == '\\') {
-      bytes.push_back('\\');
-      ++at;
-    } else if (at + 3 < text.size() && text[at + 1] == 'x' && HexValue(text[at + 2]) >= 0 &&
-               HexValue(text[at + 3]) >= 0) {
-      const int value = HexValue(text[at + 2]) * 16 + HexValue(text[at + 3]);
-      // A byte Escaped() leaves as it is was not written so.
-      if (value >= 0x20 && value < 0x7f) return std::nullopt;
-      bytes.push_back(static_cast<char>(value));
-      at += 3;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return bytes;
-}
-
 // A decimal number of digits alone, ended by a blank; `text` is left after
 // the blank.
 std::optional<std::uint64_t> NumberThenBlank(std::string_view& text) {

@@ -34,6 +34,13 @@ std::string_view WhatText(const RunError& error) {
   }
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string LineText(std::size_t line) { return std::string(texts::kLine) + std::to_string(line); }
 
 // What a cause of this program's adds to the number's text, or nothing.
@@ -97,22 +104,51 @@ std::string DetailText(const RunError& error) {
 // (no encoding's control sequence gets through), and an escaped byte is
 // never taken for a name that spells one.
 std::string Escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(text.size());
+  AppendEscaped(escaped, text);
+  return escaped;
+}
+
+void AppendEscaped(std::string& to, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   for (const char c : text) {
     const auto code = static_cast<unsigned char>(c);
     if (c == '\\') {
-      escaped += "\\\\";
+      to += "\\\\";
     } else if (code < 0x20 || code >= 0x7f) {
-      escaped += "\\x";
-      escaped.push_back(kHex[code >> 4]);
-      escaped.push_back(kHex[code & 0xf]);
+      to += "\\x";
+      to.push_back(kHex[code >> 4]);
+      to.push_back(kHex[code & 0xf]);
     } else {
-      escaped.push_back(c);
+      to.push_back(c);
     }
   }
-  return escaped;
+}
+
+std::optional<std::string> Unescaped(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto code = static_cast<unsigned char>(text[at]);
+    if (code < 0x20 || code >= 0x7f) return std::nullopt;
+    if (text[at] != '\\') {
+      bytes.push_back(text[at]);
+    } else if (at + 1 < text.size() && text[at + 1] == '\\') {
+      bytes.push_back('\\');
+      ++at;
+    } else if (at + 3 < text.size() && text[at + 1] == 'x' && HexValue(text[at + 2]) >= 0 &&
+               HexValue(text[at + 3]) >= 0) {
+      const int value = HexValue(text[at + 2]) * 16 + HexValue(text[at + 3]);
+      // A byte Escaped() leaves as it is was not written so.
+      if (value >= 0x20 && value < 0x7f) return std::nullopt;
+      bytes.push_back(static_cast<char>(value));
+      at += 3;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return bytes;
 }
 
 void WriteDiagnostic(std::ostream& out, std::string_view where, const RunError& error) {
@@ -132,20 +168,6 @@ void WriteNotice(std::ostream& out, std::string_view where, std::string_view wha
 
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what) {
   WriteLine(out, where, std::string(what));
-}
-
-void WriteNoticeOfNames(std::ostream& out, std::string_view where, std::string_view what,
-                        std::string_view names, std::string_view separator) {
-  out << texts::kProgram << '[' << getpid() << "]: " << Escaped(where) << ": " << Escaped(what)
-      << ": ";
-  for (std::size_t at = 0; at < names.size();) {
-    const std::size_t end = std::min(names.find('\0', at), names.size());
-    if (at > 0) out << Escaped(separator);
-    out << Escaped(names.substr(at, end - at));
-    at = end + 1;
-  }
-  out << '\n';
-  out.flush();
 }
 
 std::string LinesLeftOutLine(std::uint64_t count) {

@@ -13,6 +13,7 @@
 #define PAKLIST_STAGE_DIAGNOSTICS_H_
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,15 +32,14 @@ void WriteNotice(std::ostream& out, std::string_view where, std::string_view wha
                  std::string_view file);
 // The same, of nothing that one file names.
 void WriteNotice(std::ostream& out, std::string_view where, std::string_view what);
-// The same, of many names given one after another, each ended by a NUL:
-// each is escaped as it goes out, with `separator` between them, so that no
-// copy of the whole line is made first.
-void WriteNoticeOfNames(std::ostream& out, std::string_view where, std::string_view what,
-                        std::string_view names, std::string_view separator);
-
 // `text` as every log line writes it: each byte below 32, 127 and each byte
 // from 128 up as \xhh, and a backslash as \\.
 std::string Escaped(std::string_view text);
+// The same, added to the end of `to`.
+void AppendEscaped(std::string& to, std::string_view text);
+// The bytes Escaped() wrote as `text`; nothing when `text` is not what it
+// writes: a raw byte it escapes, or a backslash it does not write.
+std::optional<std::string> Unescaped(std::string_view text);
 
 // The line that stands for `count` log lines left out of held-back output,
 // in the notices' form without a file.

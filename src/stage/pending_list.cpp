@@ -13,8 +13,9 @@ PendingList::Part::Part(PendingFile pending)
       temporary(std::move(pending.temporary)),
       path(std::move(pending.path)) {}
 
-PendingList::PendingList(FileSystem& files, PendingFile list, PendingFile record)
-    : files_(files), list_(std::move(list)), record_(std::move(record)) {}
+PendingList::PendingList(FileSystem& files, PendingFile list, PendingFile record,
+                         std::string_view caller)
+    : files_(files), list_(std::move(list)), record_(std::move(record)), names_(caller) {}
 
 PendingList::~PendingList() {
   try {
@@ -31,8 +32,7 @@ void PendingList::WriteLine(std::string_view line, LineEnd end) {
 void PendingList::WriteEntry(std::string_view line, LineEnd end, const TakenEntry& taken) {
   WriteLine(line, end);
   record_.file->Write(RecordLine(taken));
-  entries_.append(line);
-  entries_.push_back('\0');
+  names_.Add(line);
 }
 
 void PendingList::Close() {

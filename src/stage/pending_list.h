@@ -11,16 +11,15 @@
 #ifndef PAKLIST_STAGE_PENDING_LIST_H_
 #define PAKLIST_STAGE_PENDING_LIST_H_
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "services/file_system.h"
 #include "services/line_reader.h"
 #include "services/text_output.h"
 #include "stage/delivery_record.h"
+#include "stage/listed_names.h"
 
 namespace paklist {
 
@@ -34,30 +33,20 @@ struct PendingFile {
 
 class PendingList {
  public:
-  // The record already holds its heading.
-  PendingList(FileSystem& files, PendingFile list, PendingFile record);
+  // The record already holds its heading; `caller` is whose list it is.
+  PendingList(FileSystem& files, PendingFile list, PendingFile record, std::string_view caller);
   ~PendingList();
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
   void WriteLine(std::string_view line, LineEnd end);
   // A line that names a listed file: written as WriteLine writes it, and
-  // kept for the run's notice of what it listed; `taken` is the directory
-  // line it marked, for the record.
+  // added to the names of the run's notice of what it listed; `taken` is
+  // the directory line it marked, for the record.
   void WriteEntry(std::string_view line, LineEnd end, const TakenEntry& taken);
-  // The lines WriteEntry wrote, in order, without their ends, each followed
-  // by a NUL (no line holds one: the line rule drops them). Kept as one
-  // text, so that a caller's thousands of files cost their bytes alone.
-  std::string_view Entries() const { return entries_; }
-  // Calls `each` with every line Entries() holds, in order.
-  template <typename Each>
-  void ForEachEntry(Each each) const {
-    for (std::size_t at = 0; at < entries_.size();) {
-      const std::size_t end = entries_.find('\0', at);
-      each(std::string_view(entries_).substr(at, end - at));
-      at = end + 1;
-    }
-  }
+  // The lines WriteEntry wrote, in order, without their ends.
+  const ListedNames& Names() const { return names_; }
+  ListedNames& Names() { return names_; }
   // Writes out what is buffered and closes both files, under their
   // temporary names.
   void Close();
@@ -88,7 +77,7 @@ class PendingList {
   FileSystem& files_;
   Part list_;
   Part record_;
-  std::string entries_;
+  ListedNames names_;
   Where where_ = Where::kPending;
 };
 
