@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A text file written from its start, sequentially, through the program's
-// own buffer of 64 KiB. What it raises is named with the name the file was
-// opened by.
+// own buffer of 64 KiB, or straight from the caller's bytes where they stay
+// put. What it raises is named with the name the file was opened by.
 #ifndef PAKLIST_SERVICES_TEXT_OUTPUT_H_
 #define PAKLIST_SERVICES_TEXT_OUTPUT_H_
 
@@ -32,6 +32,14 @@ class TextOutput {
   void WriteLine(std::string_view text, LineEnd end = LineEnd::kCrLf);
   // Bytes as they are.
   void Write(std::string_view bytes);
+  // Bytes as they are, left where they stand until Release (or the next
+  // Write, or Close): a run of them, each right after the one before, goes
+  // out in one write from where it stands, uncopied, unless it fits in the
+  // buffer's room.
+  void WriteInPlace(std::string_view bytes);
+  // Writes out what WriteInPlace holds on to: before those bytes change or
+  // go.
+  void Release();
   // Writes out what is buffered and closes the file, even when the writing
   // fails (the failure is then raised). A file already closed is left alone.
   void Close();
@@ -40,11 +48,13 @@ class TextOutput {
  private:
   void Append(std::string_view bytes);
   void Flush();
+  void Put(std::string_view bytes);
 
   std::string name_;  // as the caller gave it, for the log
   std::string path_;
   std::unique_ptr<OutputFile> file_;
   std::string pending_;
+  std::string_view in_place_;  // after pending_
   const BreakWatch& watch_;
 };
 
