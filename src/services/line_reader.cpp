@@ -82,6 +82,7 @@ bool LineReader::Fill() {
   exhausted_ = got == 0;
   nul_at_ = Find(kNul);
   mark_at_ = Find(kCtrlZ);
+  clean_end_ = std::min(nul_at_, mark_at_);
   return !exhausted_;
 }
 
@@ -198,34 +199,21 @@ bool LineReader::ReadBufferedLine(KeptLine& line) {
 // ever copied.
 bool LineReader::TakeWholeLine(KeptLine& line, AtBufferEnd at_buffer_end) {
   if (ends_ == LineEnds::kFirstEnd || carried_nuls_ > 0 || position_ == end_) return false;
+  if (clean_end_ < position_) FindCleanEnd();
   const bool dos = ends_ == LineEnds::kDos;
-  const char* stop;
-  std::size_t clean;
-  for (;;) {
-    if (nul_at_ < position_) nul_at_ = Find(kNul);
-    if (mark_at_ < position_) mark_at_ = Find(kCtrlZ);
-    const std::size_t clean_end = std::min(nul_at_, mark_at_);
-    clean = clean_end - position_;
-    stop = static_cast<const char*>(std::memchr(buffer_.get() + position_, dos ? kCr : kLf, clean));
-    // In a DOS file the byte after the CR decides, so it must be there too.
-    const bool cut = clean_end == end_ && (stop == nullptr || (dos && stop == &buffer_[end_ - 1]));
-    // Read on only where the line could yet be taken whole: once, from a
-    // buffer that has room to gain.
-    if (!cut || at_buffer_end == AtBufferEnd::kStop || position_ == 0 ||
-        end_ - position_ > kMaxTextLength + 2) {
-      break;
-    }
-    Fill();
-  }
-  if (stop == nullptr) return false;
   const char* const begin = buffer_.get() + position_;
+  const std::size_t clean = clean_end_ - position_;
+  const auto* stop = static_cast<const char*>(std::memchr(begin, dos ? kCr : kLf, clean));
+  // In a DOS file the byte after the CR decides: a NUL there is for Read,
+  // and the buffer's end is read on from.
+  if (stop == nullptr || (dos && stop == begin + clean - 1)) {
+    return ReadOnForLine(line, at_buffer_end);
+  }
   auto text = static_cast<std::size_t>(stop - begin);
   std::size_t bytes = text + 1;
   LineEnd kind;
   if (dos) {
     if (text > 0 && stop[-1] == kLf) return false;  // a CR that is text
-    // A NUL after the CR, or no byte left in the buffer, is for Read.
-    if (bytes == clean) return false;
     kind = stop[1] == kLf ? LineEnd::kCrLf : LineEnd::kCr;
     if (kind == LineEnd::kCrLf) ++bytes;
   } else {
@@ -236,10 +224,29 @@ bool LineReader::TakeWholeLine(KeptLine& line, AtBufferEnd at_buffer_end) {
   line.in_buffer = {buffer_.get() + position_, bytes};
   line.end_at = text;
   line.end = kind;
-  line.has_nul = false;
-  line.text_without_nul.clear();
+  if (line.has_nul) {
+    line.has_nul = false;
+    line.text_without_nul.clear();
+  }
   position_ += bytes;
   return true;
+}
+
+// The buffer ends in the line (or a NUL or Ctrl-Z comes first, which is
+// for Read). Read on only where the line could yet be taken whole: once,
+// from a buffer that has room to gain.
+bool LineReader::ReadOnForLine(KeptLine& line, AtBufferEnd at_buffer_end) {
+  if (at_buffer_end == AtBufferEnd::kStop || clean_end_ != end_ || position_ == 0 ||
+      end_ - position_ > kMaxTextLength + 2 || !Fill()) {
+    return false;
+  }
+  return TakeWholeLine(line, AtBufferEnd::kStop);
+}
+
+void LineReader::FindCleanEnd() {
+  if (nul_at_ < position_) nul_at_ = Find(kNul);
+  if (mark_at_ < position_) mark_at_ = Find(kCtrlZ);
+  clean_end_ = std::min(nul_at_, mark_at_);
 }
 
 // Where `byte` is next in the buffer from the read position; end_ when it

@@ -116,6 +116,8 @@ class LineReader {
   // What TakeWholeLine may do when the buffer ends inside the line.
   enum class AtBufferEnd { kStop, kReadOn };
   bool TakeWholeLine(KeptLine& line, AtBufferEnd at_buffer_end);
+  bool ReadOnForLine(KeptLine& line, AtBufferEnd at_buffer_end);
+  void FindCleanEnd();
   std::size_t Find(char byte) const;
   LineEnd Read(Sink& sink);
   bool TakeText(Sink& sink);
@@ -138,6 +140,7 @@ class LineReader {
   // once the position has passed them.
   std::size_t nul_at_ = 0;
   std::size_t mark_at_ = 0;
+  std::size_t clean_end_ = 0;  // the nearer of the two
   // NULs after a CR alone: they belong to the line that follows.
   std::size_t carried_nuls_ = 0;
 };

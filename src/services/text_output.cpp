@@ -29,17 +29,11 @@ void TextOutput::Write(std::string_view bytes) {
   Append(bytes);
 }
 
-void TextOutput::WriteInPlace(std::string_view bytes) {
-  watch_.Check();
+// Bytes that don't follow the ones held (or the first): a run of their own.
+void TextOutput::BeginInPlace(std::string_view bytes) {
   if (!file_) return;
-  if (in_place_.empty()) {
-    in_place_ = bytes;
-  } else if (in_place_.data() + in_place_.size() == bytes.data()) {
-    in_place_ = {in_place_.data(), in_place_.size() + bytes.size()};
-  } else {
-    Release();
-    in_place_ = bytes;
-  }
+  Release();
+  in_place_ = bytes;
 }
 
 void TextOutput::Release() {

@@ -36,7 +36,14 @@ class TextOutput {
   // Write, or Close): a run of them, each right after the one before, goes
   // out in one write from where it stands, uncopied, unless it fits in the
   // buffer's room.
-  void WriteInPlace(std::string_view bytes);
+  void WriteInPlace(std::string_view bytes) {
+    watch_.Check();
+    if (!in_place_.empty() && in_place_.data() + in_place_.size() == bytes.data()) {
+      in_place_ = {in_place_.data(), in_place_.size() + bytes.size()};
+    } else {
+      BeginInPlace(bytes);
+    }
+  }
   // Writes out what WriteInPlace holds on to: before those bytes change or
   // go.
   void Release();
@@ -46,6 +53,7 @@ class TextOutput {
   bool IsOpen() const { return file_ != nullptr; }
 
  private:
+  void BeginInPlace(std::string_view bytes);
   void Append(std::string_view bytes);
   void Flush();
   void Put(std::string_view bytes);
