@@ -171,6 +171,7 @@ TEST_F(RunTest, ABackupThatFailsWhileTheScanReadsIsTheBackupsFailure) {
 // error exit's close still wrote the list out.
 TEST_F(RunTest, FullDiskInTheScanShowsTheMessageOnce) {
   std::vector<std::string> lines;
+  lines.reserve(4000);
   for (int i = 0; i < 4000; ++i) {
     lines.push_back(DirectoryLine("A.ZIP", i % 4 == 0 ? "JOHN SMITH" : "MARY JONES", '*'));
   }
