@@ -562,6 +562,39 @@ RoundTripLine Other(std::string_view name, std::string_view end) {
 // a DOS writer breaks a line inside a record.
 std::string WithLfCr(std::string line) { return line.replace(40, 2, "\n\r"); }
 
+// Some 1.5 MiB of lines of every kind, so that the reader's buffer ends
+// (every 256 KiB, moved by the line each ends in) fall in runs of lines
+// that go back from where they stand, and next to the lines that break
+// them: a CR alone that becomes CR LF, a LF CR pair inside an entry, a NUL.
+RoundTripCase AcrossBuffers() {
+  RoundTripCase c{"AcrossBuffers", {}};
+  for (int i = 0; i < 12000; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    switch (i % 10) {
+      case 1: c.lines.push_back(Waiting(name, "\r\n")); break;
+      case 4:
+        c.lines.push_back({DirectoryLine(name, "MARY JONES", '*') + "\r",
+                           DirectoryLine(name, "MARY JONES", '*') + "\r\n", ""});
+        break;
+      case 7:
+        c.lines.push_back({WithLfCr(DirectoryLine(name, "JOHN SMITH", '*')) + "\r\n",
+                           WithLfCr(DirectoryLine(name, "JOHN SMITH", '!')) + "\r\n",
+                           NameColumns(name)});
+        break;
+      case 8:
+        c.lines.push_back(Kept("\0"s + DirectoryLine(name, "MARY JONES", '*'), "\r\n"));
+        break;
+      default:
+        // Of lengths that don't repeat, so that the buffer ends fall
+        // anywhere in the cycle.
+        c.lines.push_back(
+            Kept(DirectoryLine(name, "MARY JONES", '*', std::string(i * 37 % 61, 'r')), "\r\n"));
+        break;
+    }
+  }
+  return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, RoundTripRun,
     ::testing::Values(
@@ -627,7 +660,8 @@ INSTANTIATE_TEST_SUITE_P(
                        // Nothing from the Ctrl-Z on is read: the line before it ends
                        // there, unchanged and without an end added, and the mark and
                        // what follows it are kept, a waiting entry included, unlisted.
-                       Kept("Tail\x1a" + DirectoryLine("B.ZIP", "JOHN SMITH", '*'), "\r\n")}}),
+                       Kept("Tail\x1a" + DirectoryLine("B.ZIP", "JOHN SMITH", '*'), "\r\n")}},
+        AcrossBuffers()),
     [](const auto& info) { return info.param.name; });
 
 // A description that holds a LF and then 105 columns of its own can't make

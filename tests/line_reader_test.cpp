@@ -137,6 +137,59 @@ TEST_P(LineRule, KeptLinesGiveBackEveryByte) {
   EXPECT_EQ(rebuilt, c.bytes);
 }
 
+// Counts the reads it passes on.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(ByteSource& source) : source_(source) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    ++reads;
+    return source_.Read(buffer, size);
+  }
+  int reads = 0;
+
+ private:
+  ByteSource& source_;
+};
+
+// Read as the scan reads: each line from the buffer where it can be had
+// there, or else by ReadLine. The lines are the same, and a line had from
+// the buffer is read without a read and stands right after the line before
+// when that one came from the buffer too: what a run written from the
+// buffer in one piece relies on.
+TEST_P(LineRule, BufferedLinesAreTheSameLinesWhereTheyStand) {
+  const auto& [c, reading] = GetParam();
+  ChunkedSource chunks(c.bytes, reading.chunk);
+  CountingSource source(chunks);
+  LineReader reader(source, c.ends, reading.buffer);
+  Lines lines;
+  std::string rebuilt;
+  KeptLine line;
+  const char* after_run = nullptr;  // where the last buffered line ended
+  for (;;) {
+    const int reads = source.reads;
+    if (reader.ReadBufferedLine(line)) {
+      EXPECT_EQ(source.reads, reads);
+      ASSERT_FALSE(line.in_buffer.empty());
+      if (after_run != nullptr) {
+        EXPECT_EQ(line.in_buffer.data(), after_run) << lines.size();
+      }
+      after_run = line.in_buffer.data() + line.in_buffer.size();
+    } else {
+      EXPECT_EQ(source.reads, reads);
+      after_run = nullptr;
+      if (reader.AtEnd()) break;
+      reader.ReadLine(line);
+    }
+    lines.emplace_back(std::string(line.Text()), Describe(line.end));
+    rebuilt += line.Bytes();
+    if (lines.size() > 100) break;
+  }
+  EXPECT_EQ(lines, c.lines);
+  char rest[3];
+  while (const std::size_t count = reader.ReadRest(rest, sizeof rest)) rebuilt.append(rest, count);
+  EXPECT_EQ(rebuilt, c.bytes);
+}
+
 const LineCase kLineCases[] = {
     {"Empty", "", {}},
     {"CrLf", "one\r\ntwo\r\n", {{"one", "CRLF"}, {"two", "CRLF"}}},
@@ -199,6 +252,28 @@ const LineCase kLineCases[] = {
      {{"\n\ra\n\rb", "CRLF"}, {"c", "none"}},
      LineEnds::kDos},
     {"UnixWhenTheSysopSaysSo", "a\rb\r\nc\n", {{"a\rb", "CRLF"}, {"c", "LF"}}, LineEnds::kUnix},
+    // Lines the buffer ends in, moved to its front and read on from: one
+    // whose CR is the buffer's last byte, a CR alone, a LF CR pair of the
+    // text, a NUL, and a last line without an end.
+    {"DosLinesAcrossRefills",
+     "first\r\nsecond\rthird\r\nfo\n\rurth\r\nfi\0fth\r\nsixth\r\nlast"s,
+     {{"first", "CRLF"},
+      {"second", "CR"},
+      {"third", "CRLF"},
+      {"fo\n\rurth", "CRLF"},
+      {"fifth", "CRLF"},
+      {"sixth", "CRLF"},
+      {"last", "none"}},
+     LineEnds::kDos},
+    {"UnixLinesAcrossRefills",
+     "first\nsecond\r\nthi\rrd\nfo\0urth\n\nlast\r"s,
+     {{"first", "LF"},
+      {"second", "CRLF"},
+      {"thi\rrd", "LF"},
+      {"fourth", "LF"},
+      {"", "LF"},
+      {"last\r", "none"}},
+     LineEnds::kUnix},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineRule,

@@ -162,18 +162,20 @@ TEST_F(RunTest, ABackupThatFailsWhileTheScanReadsIsTheBackupsFailure) {
   EXPECT_FALSE(files_.Exists(Personal("PAKLIST.OLD")));
 }
 
-// Both outputs go to a full disk: the scan's flush of PAKLIST.NEW fails
-// first. The list's buffered bytes are then discarded with the scan's other
-// files before the lock goes (another node's run may use the folder as soon
-// as it has), so the error exit has nothing left to write, and the message
-// comes once; it came twice when the error exit's close still wrote the
-// list out.
+// Both outputs go to a full disk: the scan's write of PAKLIST.NEW (a
+// buffer's worth of lines) fails first, while the list's lines for one in
+// eight of them still fit in its buffer. The list's buffered bytes are then
+// discarded with the scan's other files before the lock goes (another
+// node's run may use the folder as soon as it has), so the error exit has
+// nothing left to write, and the message comes once; it came twice when the
+// error exit's close still wrote the list out.
 TEST_F(RunTest, FullDiskInTheScanShowsTheMessageOnce) {
   // One line in eight for the caller: the list's buffer, smaller than
-  // PAKLIST.NEW's, still fills after it.
+  // PAKLIST.NEW's first write, still fills after it.
   std::vector<std::string> lines;
+  lines.reserve(4000);
   for (int i = 0; i < 4000; ++i) {
-    lines.push_back(DirectoryLine("A.ZIP", i % 8 == 0 ? "JOHN SMITH" : "ANOTHER ONE", '*'));
+    lines.push_back(DirectoryLine("A.ZIP", i % 8 == 0 ? "JOHN SMITH" : "MARY JONES", '*'));
   }
   MakeBoard(lines);
   files_.Fail(MemoryFileSystem::Operation::kWrite, Personal("PAKLIST.NEW"), ENOSPC);

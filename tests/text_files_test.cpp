@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -189,6 +190,100 @@ TEST_F(TextFilesTest, BufferIsWrittenOutBeforeItWouldOverflow) {
   EXPECT_EQ(ReadFile(Path("out.txt"))->size(), written);
 }
 
+// --- Bytes written where they stand -----------------------------------------
+
+// One call on a TextOutput: bytes [from, to) of the caller's own (held where
+// they stand, or copied), a text, or a Release.
+struct OutputStep {
+  enum Kind { kInPlace, kWrite, kRelease } kind;
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+struct InPlaceCase {
+  const char* name;
+  std::vector<OutputStep> steps;
+  friend void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class InPlaceRuns : public TextFilesTest, public ::testing::WithParamInterface<InPlaceCase> {};
+
+constexpr std::size_t kKiB = 1024;
+
+// Whatever goes in place, copied or written, the file holds every byte in
+// the order of the calls. After each Release the caller's bytes are
+// written over, as the reader's are when it reads on: a byte still held
+// then would reach the file changed.
+TEST_P(InPlaceRuns, FileHoldsEveryByteInTheOrderWritten) {
+  std::string source(200 * kKiB, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 23);
+  TextOutput out = text_.OpenOutput(Path("out.txt"));
+  std::string expected;
+  for (const OutputStep& step : GetParam().steps) {
+    const std::string_view all = source;
+    const std::string_view bytes = all.substr(step.from, step.to - step.from);
+    switch (step.kind) {
+      case OutputStep::kInPlace: out.WriteInPlace(bytes); break;
+      case OutputStep::kWrite: out.Write(std::string(bytes)); break;
+      case OutputStep::kRelease:
+        out.Release();
+        std::fill(source.begin(), source.end(), '#');
+        continue;
+    }
+    expected += bytes;
+  }
+  out.Close();
+  EXPECT_EQ(ReadFile(Path("out.txt")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InPlaceRuns,
+    ::testing::Values(
+        InPlaceCase{"OneRun", {{OutputStep::kInPlace, 0, 10}, {OutputStep::kInPlace, 10, 30}}},
+        InPlaceCase{"RunsApart",
+                    {{OutputStep::kInPlace, 0, 10},
+                     {OutputStep::kInPlace, 20, 30},
+                     {OutputStep::kInPlace, 5, 8}}},
+        InPlaceCase{"ShortRunReleasedIsCopied",
+                    {{OutputStep::kInPlace, 0, 100},
+                     {OutputStep::kRelease},
+                     {OutputStep::kInPlace, 100, 200}}},
+        InPlaceCase{"LongRunReleasedAfterBufferedBytes",
+                    {{OutputStep::kWrite, 0, 40 * kKiB},
+                     {OutputStep::kInPlace, 40 * kKiB, 100 * kKiB},
+                     {OutputStep::kInPlace, 100 * kKiB, 160 * kKiB},
+                     {OutputStep::kRelease},
+                     {OutputStep::kWrite, 0, 10}}},
+        InPlaceCase{"WriteBetweenRuns",
+                    {{OutputStep::kInPlace, 0, 100 * kKiB},
+                     {OutputStep::kWrite, 7, 9},
+                     {OutputStep::kInPlace, 100 * kKiB, 101 * kKiB}}},
+        InPlaceCase{"CloseWithARunThatFitsBesideTheBuffer",
+                    {{OutputStep::kWrite, 0, 10}, {OutputStep::kInPlace, 10, 20 * kKiB}}},
+        InPlaceCase{
+            "CloseWithARunThatDoesNot",
+            {{OutputStep::kWrite, 0, 60 * kKiB}, {OutputStep::kInPlace, 60 * kKiB, 130 * kKiB}}},
+        InPlaceCase{"CloseWithALongRunAlone", {{OutputStep::kInPlace, 0, 200 * kKiB}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run longer than the buffer goes out at its release in one write from
+// where it stands, not in buffers' worths; a short one waits in the buffer.
+TEST_F(TextFilesTest, LongRunGoesOutWholeAtItsRelease) {
+  const std::string bytes(100 * kKiB, 'r');
+  const std::string_view all = bytes;
+  TextOutput out = text_.OpenOutput(Path("out.txt"));
+  out.WriteInPlace(all.substr(0, 10));
+  out.Release();
+  EXPECT_EQ(ReadFile(Path("out.txt")), "");
+  out.WriteInPlace(all.substr(10, 50 * kKiB));
+  out.WriteInPlace(all.substr(10 + 50 * kKiB));
+  EXPECT_EQ(ReadFile(Path("out.txt")), "");  // held until released
+  out.Release();
+  EXPECT_EQ(ReadFile(Path("out.txt")), bytes);
+  out.Close();
+  EXPECT_EQ(ReadFile(Path("out.txt")), bytes);
+}
+
 // --- A temporary file -------------------------------------------------------
 
 TEST_F(TextFilesTest, TemporaryFileIsNewAndGoesUnlessFinished) {
@@ -238,6 +333,16 @@ TEST_F(OutputOnAFullDisk, WritingOutRaises61AndTheFileIsAlreadyClosed) {
   }
   EXPECT_EQ(raised, error::kDiskFull);
   EXPECT_FALSE(out_.IsOpen());
+  EXPECT_NO_THROW(out_.Close());
+  EXPECT_THAT(files_.Log(), ::testing::Not(::testing::Contains("finish output /t/full")));
+}
+
+TEST_F(OutputOnAFullDisk, ReleasingALongRunRaises61AndTheFileIsAlreadyClosed) {
+  const std::string run(100 * kKiB, 'x');
+  out_.WriteInPlace(run);
+  EXPECT_THAT([&] { out_.Release(); }, RaisesError(error::kDiskFull));
+  EXPECT_FALSE(out_.IsOpen());
+  EXPECT_NO_THROW(out_.WriteInPlace(run));
   EXPECT_NO_THROW(out_.Close());
   EXPECT_THAT(files_.Log(), ::testing::Not(::testing::Contains("finish output /t/full")));
 }
@@ -359,6 +464,7 @@ TEST_F(TextFilesTest, BreakStopsEveryOperationBeforeItActs) {
   TextOutput out = text_.OpenOutput(Path("out.txt"));
   break_flag_ = SIGTERM;
   TextLine line;
+  KeptLine kept;
   char rest[4];
   const std::vector<std::pair<const char*, std::function<void()>>> operations = {
       {"OpenInput", [&] { text_.OpenInput(Path("in.txt"), LineEnds::kFirstEnd); }},
@@ -366,10 +472,12 @@ TEST_F(TextFilesTest, BreakStopsEveryOperationBeforeItActs) {
       {"CreateTemporary", [&] { text_.CreateTemporary(Path("new.tmp"), 0666); }},
       {"AtEnd", [&] { in.AtEnd(); }},
       {"ReadLine", [&] { in.ReadLine(line); }},
+      {"ReadBufferedLine", [&] { in.ReadBufferedLine(kept); }},
       {"ReadRest", [&] { in.ReadRest(rest, sizeof rest); }},
       {"CloseInput", [&] { in.Close(); }},
       {"WriteLine", [&] { out.WriteLine("during break"); }},
       {"Write", [&] { out.Write("during break"); }},
+      {"WriteInPlace", [&] { out.WriteInPlace("during break"); }},
       {"CloseOutput", [&] { out.Close(); }},
   };
   for (const auto& [name, operation] : operations) {

@@ -10,27 +10,11 @@
 namespace paklist {
 namespace {
 
-struct Field {
-  std::size_t first_column;
-  std::size_t width;
-};
-
-constexpr Field kFileName{1, 12};
-constexpr Field kMiddle{13, 61};
-constexpr Field kAddressee{74, 31};
-constexpr Field kFlag{105, 1};
-
-constexpr std::string_view kWaiting = "*";
 constexpr char kTaken = '!';
 
 // The program's own files beside the directory and in the current folder.
 constexpr std::array<std::string_view, 5> kOwnFiles = {
     texts::kOldName, texts::kNewName, texts::kListName, texts::kLockName, texts::kRecordName};
-
-std::string_view Cut(std::string_view line, Field field) {
-  if (line.size() < field.first_column) return {};
-  return line.substr(field.first_column - 1, field.width);
-}
 
 bool IsControl(char c) {
   const auto code = static_cast<unsigned char>(c);
@@ -38,15 +22,6 @@ bool IsControl(char c) {
 }
 
 }  // namespace
-
-DirectoryRecord SplitDirectoryLine(std::string_view line) {
-  return DirectoryRecord{
-      Cut(line, kFileName),
-      Cut(line, kMiddle),
-      Cut(line, kAddressee),
-      Cut(line, kFlag),
-  };
-}
 
 namespace {
 
@@ -64,8 +39,7 @@ bool FirstByteRulesOut(std::string_view addressee, std::string_view caller_name)
 
 }  // namespace
 
-Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule) {
-  if (record.Flag != kWaiting) return Waiting::kNo;
+Waiting WaitingByName(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule) {
   if (FirstByteRulesOut(record.Addressee, caller_name)) return Waiting::kNo;
   const std::string_view addressee = TrimBlanks(record.Addressee);
   if (rule == MatchRule::kFold) {
@@ -79,8 +53,8 @@ bool AddresseeHoldsNul(const KeptLine& line) {
   if (!line.has_nul) return false;
   // The bytes from the one after the last column before the addressee's up
   // to the flag's.
-  const std::size_t before = kAddressee.first_column - 1;
-  const std::size_t flag = kFlag.first_column;
+  const std::size_t before = kAddresseeField.first_column - 1;
+  const std::size_t flag = kFlagField.first_column;
   std::size_t seen = 0;
   const std::string_view bytes = line.Bytes();
   for (std::size_t at = 0; at < line.end_at; ++at) {
@@ -96,7 +70,7 @@ bool AddresseeHoldsNul(const KeptLine& line) {
 namespace {
 
 void SetFlag(KeptLine& line, char flag) {
-  const std::size_t column = kFlag.first_column - 1;
+  const std::size_t column = kFlagField.first_column - 1;
   if (!line.has_nul) {
     line.SetByte(column, flag);
     return;
@@ -118,7 +92,7 @@ void SetFlag(KeptLine& line, char flag) {
 
 void MarkTaken(KeptLine& line) { SetFlag(line, kTaken); }
 
-void MarkWaiting(KeptLine& line) { SetFlag(line, kWaiting.front()); }
+void MarkWaiting(KeptLine& line) { SetFlag(line, kWaitingFlag.front()); }
 
 bool LeavesFolder(std::string_view file_name) {
   if (file_name.find_first_of("/\\:*?") != std::string_view::npos) return true;

@@ -4,6 +4,7 @@
 #ifndef PAKLIST_DIRECTORY_DIRECTORY_RECORD_H_
 #define PAKLIST_DIRECTORY_DIRECTORY_RECORD_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "services/line_reader.h"
@@ -18,10 +19,30 @@ struct DirectoryRecord {
   std::string_view Flag;       // column 105: "*" waiting, "!" taken
 };
 
+// A field's columns, counted from 1.
+struct RecordField {
+  std::size_t first_column;
+  std::size_t width;
+};
+inline constexpr RecordField kFileNameField{1, 12};
+inline constexpr RecordField kMiddleField{13, 61};
+inline constexpr RecordField kAddresseeField{74, 31};
+inline constexpr RecordField kFlagField{105, 1};
+
+inline constexpr std::string_view kWaitingFlag = "*";
+
 // Cuts a line, as the rules see it, into its fields; a field the line cuts
 // short holds what there is. Columns from 106 on belong to no field. Never
-// fails.
-DirectoryRecord SplitDirectoryLine(std::string_view line);
+// fails. Inline, as WaitingFor's look at the flag: every line passes
+// through both.
+inline DirectoryRecord SplitDirectoryLine(std::string_view line) {
+  const auto cut = [line](RecordField field) {
+    return line.size() < field.first_column ? std::string_view()
+                                            : line.substr(field.first_column - 1, field.width);
+  };
+  return DirectoryRecord{cut(kFileNameField), cut(kMiddleField), cut(kAddresseeField),
+                         cut(kFlagField)};
+}
 
 // Whom a record waits for, as the match rule sees it.
 enum class Waiting {
@@ -34,8 +55,14 @@ enum class Waiting {
 // either end, equals the caller's name exactly (or, by MatchRule::kFold,
 // but for the letter case of ASCII letters). The one look the scan makes
 // at each line: the exact rule costs a compare of lengths more than it
-// would alone.
-Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule);
+// would alone. The look at the flag is inline: most lines go no further;
+// WaitingByName is the rest.
+Waiting WaitingByName(const DirectoryRecord& record, std::string_view caller_name, MatchRule rule);
+inline Waiting WaitingFor(const DirectoryRecord& record, std::string_view caller_name,
+                          MatchRule rule) {
+  if (record.Flag != kWaitingFlag) return Waiting::kNo;
+  return WaitingByName(record, caller_name, rule);
+}
 
 // Whether a NUL stands among the addressee's columns of `line`, or at
 // their edges (the columns don't count NULs, so the record can't tell).

@@ -146,20 +146,46 @@ std::optional<std::string> Listable(RunContext& run, const DirectoryRecord& reco
 
 }  // namespace
 
-std::size_t WriteBack(ScanFiles& scan, const KeptLine& line) {
+namespace {
+
+// NextLine and WriteBack, inline in the scan's loop: every line passes
+// through both.
+inline bool ReadNext(ScanFiles& scan, KeptLine& line) {
+  if (scan.directory.ReadBufferedLine(line)) return true;
+  // Reading on moves the reader's bytes: what was left in place goes first.
+  if (scan.new_directory) scan.new_directory->Release();
+  if (scan.directory.AtEnd()) return false;
+  scan.directory.ReadLine(line);
+  return true;
+}
+
+inline std::size_t PutBack(ScanFiles& scan, const KeptLine& line) {
   // Every line goes back as it stands. Only a CR alone at a line's end
   // becomes CR LF, and a last line without an end gets the file's own, so
   // the board's next line starts on a line of its own.
-  scan.new_directory->Write(line.Bytes());
   std::string_view end;
   if (line.end == LineEnd::kCr) {
     end = "\n";
   } else if (line.end == LineEnd::kNone) {
     end = scan.directory.Convention() == LineEnds::kUnix ? "\n" : "\r\n";
   }
+  if (end.empty() && !line.in_buffer.empty()) {
+    // Unchanged but for its flag, and in the reader's buffer right after
+    // the line before: it goes out with the lines around it, uncopied, when
+    // NextLine reads on.
+    scan.new_directory->WriteInPlace(line.Bytes());
+    return line.Bytes().size();
+  }
+  scan.new_directory->Write(line.Bytes());
   if (!end.empty()) scan.new_directory->Write(end);
   return line.Bytes().size() + end.size();
 }
+
+}  // namespace
+
+bool NextLine(ScanFiles& scan, KeptLine& line) { return ReadNext(scan, line); }
+
+std::size_t WriteBack(ScanFiles& scan, const KeptLine& line) { return PutBack(scan, line); }
 
 void CarryRest(RunContext& run) {
   ScanFiles& scan = *run.scan;
@@ -218,8 +244,7 @@ void ScanDirectory(RunContext& run) {
   // Where each line stands in PAKLIST.NEW, for the delivery record.
   std::uint64_t line_number = 0;
   std::uint64_t offset = 0;
-  while (!scan.directory.AtEnd()) {
-    scan.directory.ReadLine(line);
+  while (ReadNext(scan, line)) {
     ++line_number;
     const DirectoryRecord record = SplitDirectoryLine(line.Text());
     run.failure.ArmStage(RunStage::kListWriting);
@@ -238,7 +263,7 @@ void ScanDirectory(RunContext& run) {
     } else if (waiting == Waiting::kInOtherCase) {
       ++other_case;
     }
-    if (scan.new_directory) offset += WriteBack(scan, line);
+    if (scan.new_directory) offset += PutBack(scan, line);
   }
   CarryRest(run);
   if (state.ListedCount == 0 && other_case > 0) {

@@ -20,8 +20,12 @@ void ScanDirectory(RunContext& run);
 // in place, or removes it when nothing was listed.
 void FinishScan(RunContext& run);
 
+// The directory's next line into `line`; false at its end. Whatever
+// WriteBack left in the reader's buffer is written out before the reader
+// reads on.
+bool NextLine(ScanFiles& scan, KeptLine& line);
 // Writes `line` to PAKLIST.NEW as every line goes back, and gives the bytes
-// written.
+// written. A line read by NextLine must not change after this.
 std::size_t WriteBack(ScanFiles& scan, const KeptLine& line);
 // Writes what follows a Ctrl-Z into PAKLIST.NEW as it stands, unscanned; the
 // sysop is told when it holds more than line ends, since no caller will see

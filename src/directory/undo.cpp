@@ -167,8 +167,7 @@ void PutBackEntries(RunContext& run) {
   ScanFiles& scan = *run.scan;
   KeptLine line;
   std::uint64_t number = 0;
-  while (!scan.directory.AtEnd()) {
-    scan.directory.ReadLine(line);
+  while (NextLine(scan, line)) {
     run.failure.ArmStage(RunStage::kListWriting);
     ++number;
     if (const auto entry = put_back.find(number); entry != put_back.end()) {

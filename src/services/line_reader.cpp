@@ -68,14 +68,21 @@ const char* FindSpecial(const char* from, const char* to) {
 LineReader::LineReader(ByteSource& source, LineEnds ends, std::size_t buffer_size)
     : source_(source), ends_(ends), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
+// Reads on. The bytes not read yet (a line the buffer ended in, as far as
+// it went) move to the buffer's front first, so that the line stands whole
+// in it once read on.
 bool LineReader::Fill() {
   if (exhausted_) return false;
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
+  const std::size_t kept = end_ - position_;
+  if (kept > 0) std::memmove(buffer_.get(), buffer_.get() + position_, kept);
   position_ = 0;
-  end_ = source_.Read(buffer_.get(), buffer_size_);
-  exhausted_ = end_ == 0;
+  const std::size_t got = source_.Read(buffer_.get() + kept, buffer_size_ - kept);
+  end_ = kept + got;
+  exhausted_ = got == 0;
   nul_at_ = Find(kNul);
   mark_at_ = Find(kCtrlZ);
+  clean_end_ = std::min(nul_at_, mark_at_);
   return !exhausted_;
 }
 
@@ -169,38 +176,44 @@ void LineReader::ReadLine(TextLine& line) {
 // A kept line counts its NULs: they are held, and written back.
 void LineReader::ReadLine(KeptLine& line) {
   if (AtEnd()) RaiseError(error::kInputPastEnd);
-  if (TakeWholeLine(line)) return;
+  if (TakeWholeLine(line, AtBufferEnd::kReadOn)) return;
   Sink sink(line);
   line.end = Read(sink);
   if (line.end == LineEnd::kNone || line.end == LineEnd::kEndMark) line.end_at = line.built.size();
   if (line.end_at > kMaxTextLength) RaiseError(error::kIllegalFunctionCall);
 }
 
+bool LineReader::ReadBufferedLine(KeptLine& line) {
+  return TakeWholeLine(line, AtBufferEnd::kStop);
+}
+
 // Nearly every line of a directory stands whole in the buffer, holds no
 // NUL and ends at its first CR (DOS) or LF (Unix): such a line is found by
-// memchr and taken in one copy, without the byte-by-byte steps of Read.
+// memchr and left where it is, without the byte-by-byte steps of Read.
 // Before the buffer's next NUL and Ctrl-Z only CR and LF matter, and of
 // those only a CR right after a LF (text, in a DOS file) or a CR without
-// its LF needs the whole rule. Anything else (a NUL, the buffer's end, a
-// line too long) is left to Read, from the same place, so both read every
-// line alike.
-bool LineReader::TakeWholeLine(KeptLine& line) {
-  if (ends_ == LineEnds::kFirstEnd || carried_nuls_ > 0) return false;
-  if (nul_at_ < position_) nul_at_ = Find(kNul);
-  if (mark_at_ < position_) mark_at_ = Find(kCtrlZ);
-  const char* const begin = buffer_.get() + position_;
-  const std::size_t clean = std::min(nul_at_, mark_at_) - position_;
+// its LF needs the whole rule. Anything else (a NUL, a line too long) is
+// left to Read, from the same place, so both read every line alike. A line
+// the buffer ends in is read on (kReadOn) once, with what there is of it
+// moved to the buffer's front: so only the lines that need the rule are
+// ever copied.
+bool LineReader::TakeWholeLine(KeptLine& line, AtBufferEnd at_buffer_end) {
+  if (ends_ == LineEnds::kFirstEnd || carried_nuls_ > 0 || position_ == end_) return false;
+  if (clean_end_ < position_) FindCleanEnd();
   const bool dos = ends_ == LineEnds::kDos;
+  const char* const begin = buffer_.get() + position_;
+  const std::size_t clean = clean_end_ - position_;
   const auto* stop = static_cast<const char*>(std::memchr(begin, dos ? kCr : kLf, clean));
-  if (stop == nullptr) return false;
+  // In a DOS file the byte after the CR decides: a NUL there is for Read,
+  // and the buffer's end is read on from.
+  if (stop == nullptr || (dos && stop == begin + clean - 1)) {
+    return ReadOnForLine(line, at_buffer_end);
+  }
   auto text = static_cast<std::size_t>(stop - begin);
   std::size_t bytes = text + 1;
   LineEnd kind;
   if (dos) {
     if (text > 0 && stop[-1] == kLf) return false;  // a CR that is text
-    // The byte after the CR decides; a NUL there, or none left in the
-    // buffer, is for Read.
-    if (bytes == clean) return false;
     kind = stop[1] == kLf ? LineEnd::kCrLf : LineEnd::kCr;
     if (kind == LineEnd::kCrLf) ++bytes;
   } else {
@@ -211,10 +224,29 @@ bool LineReader::TakeWholeLine(KeptLine& line) {
   line.in_buffer = {buffer_.get() + position_, bytes};
   line.end_at = text;
   line.end = kind;
-  line.has_nul = false;
-  line.text_without_nul.clear();
+  if (line.has_nul) {
+    line.has_nul = false;
+    line.text_without_nul.clear();
+  }
   position_ += bytes;
   return true;
+}
+
+// The buffer ends in the line (or a NUL or Ctrl-Z comes first, which is
+// for Read). Read on only where the line could yet be taken whole: once,
+// from a buffer that has room to gain.
+bool LineReader::ReadOnForLine(KeptLine& line, AtBufferEnd at_buffer_end) {
+  if (at_buffer_end == AtBufferEnd::kStop || clean_end_ != end_ || position_ == 0 ||
+      end_ - position_ > kMaxTextLength + 2 || !Fill()) {
+    return false;
+  }
+  return TakeWholeLine(line, AtBufferEnd::kStop);
+}
+
+void LineReader::FindCleanEnd() {
+  if (nul_at_ < position_) nul_at_ = Find(kNul);
+  if (mark_at_ < position_) mark_at_ = Find(kCtrlZ);
+  clean_end_ = std::min(nul_at_, mark_at_);
 }
 
 // Where `byte` is next in the buffer from the read position; end_ when it

@@ -96,6 +96,12 @@ class LineReader {
   // a text may be.
   void ReadLine(TextLine& line);
   void ReadLine(KeptLine& line);
+  // The next line as ReadLine would keep it, when it can be had from the
+  // bytes already in the buffer without reading on: the line then stands
+  // in the buffer, right after the line before it if that one did too.
+  // False, and nothing consumed, when it can't (the buffer holds no whole
+  // line, or the line needs the whole rule): ReadLine reads it then.
+  bool ReadBufferedLine(KeptLine& line);
   // Once AtEnd(): the bytes from the Ctrl-Z on, as they stand; 0 when none
   // is left.
   std::size_t ReadRest(char* buffer, std::size_t size);
@@ -107,7 +113,11 @@ class LineReader {
  private:
   class Sink;
   bool Fill();
-  bool TakeWholeLine(KeptLine& line);
+  // What TakeWholeLine may do when the buffer ends inside the line.
+  enum class AtBufferEnd { kStop, kReadOn };
+  bool TakeWholeLine(KeptLine& line, AtBufferEnd at_buffer_end);
+  bool ReadOnForLine(KeptLine& line, AtBufferEnd at_buffer_end);
+  void FindCleanEnd();
   std::size_t Find(char byte) const;
   LineEnd Read(Sink& sink);
   bool TakeText(Sink& sink);
@@ -130,6 +140,7 @@ class LineReader {
   // once the position has passed them.
   std::size_t nul_at_ = 0;
   std::size_t mark_at_ = 0;
+  std::size_t clean_end_ = 0;  // the nearer of the two
   // NULs after a CR alone: they belong to the line that follows.
   std::size_t carried_nuls_ = 0;
 };

@@ -33,6 +33,15 @@ class TextInput {
   // ErrorCause::kLineTooLong and the line's number.
   void ReadLine(TextLine& line);
   void ReadLine(KeptLine& line);
+  // The next line when it stands whole in the buffer and the rule takes it
+  // there (LineReader::ReadBufferedLine); false, with nothing read, when
+  // ReadLine must read it.
+  bool ReadBufferedLine(KeptLine& line) {
+    watch_.Check();
+    if (!reader_->ReadBufferedLine(line)) return false;
+    ++lines_read_;
+    return true;
+  }
   // Once AtEnd(): the bytes from a Ctrl-Z on; 0 when none is left.
   std::size_t ReadRest(char* buffer, std::size_t size);
   // The line ends of the file, as read so far.

@@ -502,7 +502,7 @@ make_board "$held_board"
 {
   entry LETTERS.ZIP "  48,213 12-18-26  Letters" "JOHN SMITH" "*"
   entry GAMES.ZIP " 310,577 12-19-26  Games" "MARY JONES" "*"
-  yes $'\r' | head -n 5000000
+  yes $'\r' | head -n 20000000
 } >"$held_board/PERSONAL/PERSONAL.FMS"
 mkdir -p "$held_board/NODE2"
 printf '%s\r\n' "TEST BBS" SAM SYSOP COM2 "38400 BAUD,N,8,1" 0 MARY JONES >"$held_board/NODE2/DORINFO2.DEF"
