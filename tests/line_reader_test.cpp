@@ -116,6 +116,16 @@ TEST_P(LineRule, EndsLinesAndStopsWhereTheRuleSays) {
   EXPECT_THAT([&] { reader.ReadLine(line); }, RaisesError(error::kInputPastEnd));
 }
 
+// The lines read are the case's, and with what is left after them the
+// bytes they kept give back every byte of the file.
+void ExpectWholeFile(LineReader& reader, const LineCase& c, const Lines& lines,
+                     std::string rebuilt) {
+  EXPECT_EQ(lines, c.lines);
+  char rest[3];
+  while (const std::size_t count = reader.ReadRest(rest, sizeof rest)) rebuilt.append(rest, count);
+  EXPECT_EQ(rebuilt, c.bytes);
+}
+
 // Kept lines are the same lines, and with what follows a Ctrl-Z they give
 // back every byte of the file.
 TEST_P(LineRule, KeptLinesGiveBackEveryByte) {
@@ -131,10 +141,7 @@ TEST_P(LineRule, KeptLinesGiveBackEveryByte) {
     rebuilt += line.Bytes();
     if (lines.size() > 100) break;
   }
-  EXPECT_EQ(lines, c.lines);
-  char rest[3];
-  while (const std::size_t count = reader.ReadRest(rest, sizeof rest)) rebuilt.append(rest, count);
-  EXPECT_EQ(rebuilt, c.bytes);
+  ExpectWholeFile(reader, c, lines, std::move(rebuilt));
 }
 
 // Counts the reads it passes on.
@@ -184,10 +191,7 @@ TEST_P(LineRule, BufferedLinesAreTheSameLinesWhereTheyStand) {
     rebuilt += line.Bytes();
     if (lines.size() > 100) break;
   }
-  EXPECT_EQ(lines, c.lines);
-  char rest[3];
-  while (const std::size_t count = reader.ReadRest(rest, sizeof rest)) rebuilt.append(rest, count);
-  EXPECT_EQ(rebuilt, c.bytes);
+  ExpectWholeFile(reader, c, lines, std::move(rebuilt));
 }
 
 const LineCase kLineCases[] = {
