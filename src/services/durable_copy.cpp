@@ -14,9 +14,8 @@
 //      blocks are freed there, not in the caller's time. Dropping the copy
 //      stops it between chunks, and its new file goes, unless it is in
 //      place already. A source under 256 KiB, one that tells no size, and a
-//      copy whose thread can't be started are copied at once instead, in
-//      the caller's thread, raising what fails there, and put in place by
-//      Finish.
+//      copy whose thread can't be started are copied and put in place at
+//      once instead, in the caller's thread, raising what fails there.
 //   4. Finish waits for the thread (a signal ends the wait, so a break is
 //      seen) and raises what it met.
 //
@@ -688,12 +687,17 @@ void DressAsSource(const TemporaryFile& copy, const struct stat& source_info) {
   fchmod(copy.fd().get(), source_info.st_mode & 07777);
 }
 
-// The flushed copy takes the target's name. A link at `to` is replaced by
-// the rename itself, never written through.
-void PlaceCopy(TemporaryFile& copy, const std::string& to, FileSystem& files) {
-  if (rename(copy.path().c_str(), to.c_str()) != 0) RaiseHostError(errno, to, files);
+// The flushed and closed copy takes the target's name, and the folder is
+// flushed. A link at `to` is replaced by the rename itself, never written
+// through. 0, or the errno of what failed.
+int PlaceCopyError(TemporaryFile& copy, const std::string& to) noexcept {
+  if (rename(copy.path().c_str(), to.c_str()) != 0) return errno;
   copy.Placed();
-  files.FlushFolder(to);
+  try {
+    return FolderFlushError(to);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
 }
 
 // A copy, with its bytes, their flush and its placing in a thread of their
@@ -746,11 +750,7 @@ class PosixCopyUnderWay : public CopyUnderWay {
       } while (poll(&done, 1, -1) < 0 && errno == EINTR);
       worker_.join();
     }
-    if (err_ != 0) RaiseHostError(err_, to_);
-    if (placing_err_ != 0) RaiseHostError(placing_err_, to_, files_);
-    if (worker_started_) return;  // in place, and its folder flushed
-    if (const int err = copy_->Close()) RaiseHostError(err, to_);
-    PlaceCopy(*copy_, to_, files_);
+    if (err_ != 0) RaiseHostError(err_, to_, files_);
   }
 
  private:
@@ -763,8 +763,7 @@ class PosixCopyUnderWay : public CopyUnderWay {
       pthread_sigmask(SIG_SETMASK, &every, &before);
       try {
         worker_ = std::thread([this] {
-          err_ = CopyAndFlush();
-          if (err_ == 0) Place();
+          err_ = CopyAndPlace();
           // Said until it is heard: the caller waits for nothing else.
           const std::uint64_t one = 1;
           while (write(done_.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
@@ -775,47 +774,32 @@ class PosixCopyUnderWay : public CopyUnderWay {
       }
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
-    worker_started_ = worker_.joinable();
-    if (!worker_started_) CopyAtOnce();
+    if (!worker_.joinable()) CopyAtOnce();
   }
 
-  // The copy made here and now, as when nothing goes on beside it: the
-  // break is looked at between chunks, and what fails raises at once.
+  // The copy made and put in place here and now, as when nothing goes on
+  // beside it: the break is looked at between chunks, and what fails raises
+  // at once.
   void CopyAtOnce() {
     CopyBytes(source_.get(), copy_->fd().get(), to_, watch_);
-    copy_->Sync(to_);
+    copy_->Flush(to_);
+    if (const int err = PlaceCopyError(*copy_, to_)) RaiseHostError(err, to_, files_);
   }
 
-  // The bytes the source held when the copy began, then their flush. 0, or
-  // the errno of what failed.
-  int CopyAndFlush() noexcept {
+  // The bytes the source held when the copy began, their flush and their
+  // placing, unless the copy is dropped meanwhile. 0, or the errno of what
+  // failed.
+  int CopyAndPlace() noexcept {
     try {
       const int err =
           CopyError(source_.get(), copy_->fd().get(), length_, [this] { return !stop_; });
       if (err != 0) return err;
       if (fsync(copy_->fd().get()) != 0) return errno;
       if (const int err = copy_->Close()) return err;
-      return 0;
     } catch (const std::bad_alloc&) {
       return ENOMEM;
     }
-  }
-
-  // The flushed copy takes the target's name, as PlaceCopy gives it, unless
-  // the copy was dropped meanwhile. What fails is kept in placing_err_, to
-  // be raised as PlaceCopy raises it.
-  void Place() noexcept {
-    if (stop_) return;
-    if (rename(copy_->path().c_str(), to_.c_str()) != 0) {
-      placing_err_ = errno;
-      return;
-    }
-    copy_->Placed();
-    try {
-      placing_err_ = FolderFlushError(to_);
-    } catch (const std::bad_alloc&) {
-      placing_err_ = ENOMEM;
-    }
+    return stop_ ? ECANCELED : PlaceCopyError(*copy_, to_);
   }
 
   FileSystem& files_;
@@ -826,9 +810,7 @@ class PosixCopyUnderWay : public CopyUnderWay {
   std::optional<off_t> length_;
   Fd done_;  // written once by the thread, when its work is done
   std::atomic<bool> stop_ = false;
-  int err_ = 0;          // the thread's; read once it is joined
-  int placing_err_ = 0;  // the thread's too: its rename or folder flush
-  bool worker_started_ = false;
+  int err_ = 0;  // the thread's; read once it is joined
   std::thread worker_;
 };
 
