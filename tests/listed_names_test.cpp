@@ -58,7 +58,6 @@ TEST(ListedNames, GiveBackEveryNameAsItWasGiven) {
   std::vector<std::string> back;
   listed.ForEach([&](const std::string& name) { back.push_back(name); });
   EXPECT_EQ(back, names);
-  EXPECT_EQ(listed.Count(), names.size());
 }
 
 TEST(ListedNames, WriteNothingWhenNoneWasListed) {

@@ -27,7 +27,6 @@ class ListedNames {
 
   // Raises std::bad_alloc once the line would pass 4 GiB.
   void Add(std::string_view name);
-  std::size_t Count() const { return ends_.size(); }
   // Calls `each` with every name added, in order, as it was given.
   template <typename Each>
   void ForEach(Each each) const {
