@@ -173,12 +173,8 @@ std::optional<std::string> DosNames::ExactlyAsTyped(std::string_view typed) {
 }
 
 std::string DosNames::HostPath(std::string_view name) {
-  name = TrimTrailingBlanks(name);
-  Refusal refusal;
-  if (std::optional<std::string> path = NamedBy(name, [&] { return FindSettled(name, refusal); })) {
-    return std::move(*path);
-  }
-  throw RunError(refusal.number, {}, refusal.cause).Named(name);
+  std::optional<Look> unused;
+  return HostPath(name, unused);
 }
 
 std::string DosNames::HostPath(std::string_view name, Spelling spelling) {
@@ -203,9 +199,8 @@ std::string DosNames::HostPath(std::string_view name, std::optional<Look>& seen)
 }
 
 std::optional<std::string> DosNames::HostPathIfValid(std::string_view name) {
-  name = TrimTrailingBlanks(name);
-  Refusal refusal;
-  return NamedBy(name, [&] { return FindSettled(name, refusal); });
+  std::optional<Look> unused;
+  return HostPathIfValid(name, unused);
 }
 
 std::optional<std::string> DosNames::HostPathIfValid(std::string_view name,

@@ -155,7 +155,7 @@ class DosNames {
                                   std::optional<Look>* seen = nullptr);
   // The same by the spelling settled for `name`, if any.
   std::optional<std::string> FindSettled(std::string_view name, Refusal& refusal,
-                                         std::optional<Look>* seen = nullptr);
+                                         std::optional<Look>* seen);
   // The path `typed` names with no component looked up, when something
   // stands there and the name has no drive.
   std::optional<std::string> ExactlyAsTyped(std::string_view typed);
