@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1135,16 +1136,36 @@ class RunGate {
   std::atomic<bool> going_{false};
 };
 
+// The numbers of the board's lines (BoardLine) that `bytes` holds.
+std::set<int> BoardLinesIn(std::string_view bytes) {
+  std::set<int> found;
+  for (std::size_t at = bytes.find("\nUP"); at != std::string_view::npos;
+       at = bytes.find("\nUP", at + 1)) {
+    int number = 0;
+    const char* digits = bytes.data() + at + 3;
+    const auto [end, error] = std::from_chars(digits, bytes.data() + bytes.size(), number);
+    if (error == std::errc() && end != digits) found.insert(number);
+  }
+  return found;
+}
+
 // A board that rewrites the directory in place at a random moment: opened
-// with O_TRUNC, then its old bytes and the line written. Empty, or what
-// failed.
-std::string RewriteInPlace(RunGate& gate, const std::string& directory, const std::string& line) {
+// with O_TRUNC, then its old bytes and the line written. `missing` gets the
+// numbers of its earlier lines that the directory lacked when it was read:
+// a run had swapped its new directory in and not yet carried them over, and
+// will append them after this line. Empty, or what failed.
+std::string RewriteInPlace(RunGate& gate, const std::string& directory, const std::string& line,
+                           int number, std::vector<int>& missing) {
   std::string failed;
   gate.WhileHeld([&] {
     const std::optional<std::string> bytes = ReadQuietly(directory);
     if (!bytes) {
       failed = "read " + directory + ": " + std::strerror(errno);
       return;
+    }
+    const std::set<int> there = BoardLinesIn(*bytes);
+    for (int earlier = 1; earlier < number; ++earlier) {
+      if (!there.contains(earlier)) missing.push_back(earlier);
     }
     const int fd = open(directory.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
@@ -1198,8 +1219,11 @@ struct FreeRunningCase {
 class FreeRunningBoard : public ::testing::TestWithParam<FreeRunningCase> {};
 
 // The board writes at random moments while runs for several callers follow
-// one another: at the end every line it wrote is in the directory, after
-// the entries, and each caller's entries went on one list only.
+// one another: at the end every line it wrote is in the directory once,
+// after the entries and in the order written (a line a run carried over
+// from the directory it swapped out comes after those the board wrote into
+// the new one before the carry), and each caller's entries went on one list
+// only.
 TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
   const FreeRunningCase& c = GetParam();
   Board board(MemoryScratchFolder());
@@ -1217,8 +1241,11 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
   RunGate gate;
   std::atomic<bool> stop{false};
   std::string written;  // every line the board added, in order
-  std::string failed;   // what went wrong on the board's side
-  int retries = 0;      // writes started over: a run had replaced the directory meanwhile
+  // For each line the board rewrote in place after, the earlier lines that
+  // were not there yet: a run's carry appends those after it.
+  std::map<int, std::vector<int>> came_before;
+  std::string failed;  // what went wrong on the board's side
+  int retries = 0;     // writes started over: a run had replaced the directory meanwhile
   std::thread writer([&] {
     std::mt19937 random(7);
     // A run's scan and copy-back take a fraction of a millisecond here:
@@ -1229,11 +1256,13 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
       const bool quiet = number % 50 == 0;
       std::this_thread::sleep_for(std::chrono::microseconds(quiet ? 20000 : pause_us(random)));
       const std::string line = BoardLine(number);
+      std::vector<int> missing;
       failed = c.way == Way::kRenameIn
                    ? RenameInWithoutLosing(board.DirectoryFile(), BesideFile(board), line, retries)
-                   : RewriteInPlace(gate, board.DirectoryFile(), line);
+                   : RewriteInPlace(gate, board.DirectoryFile(), line, number, missing);
       if (!failed.empty()) return;
       written += line;
+      if (!missing.empty()) came_before[number] = std::move(missing);
     }
   });
   // The board stops with the test, whichever way it ends.
@@ -1283,7 +1312,26 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
   writer.join();
   ASSERT_EQ(failed, "") << "the board could not write";
 
-  const std::string expected = DirectoryText(entries, took) + written;
+  // The board's lines stand as it wrote them, but for those a run carried
+  // over: each stands after the last line the board wrote while it was on
+  // its way.
+  std::map<int, int> carried_after;
+  for (const auto& [number, missing] : came_before) {
+    for (const int late : missing) carried_after[late] = number;
+  }
+  std::map<int, std::vector<int>> followed_by;
+  for (const auto& [late, number] : carried_after) followed_by[number].push_back(late);
+  std::string board_lines;
+  const std::function<void(int)> place = [&](int number) {
+    board_lines += BoardLine(number);
+    for (const int late : followed_by[number]) place(late);
+  };
+  const int lines_written = static_cast<int>(written.size() / BoardLine(1).size());
+  for (int number = 1; number <= lines_written; ++number) {
+    if (!carried_after.contains(number)) place(number);
+  }
+  ASSERT_EQ(board_lines.size(), written.size());
+  const std::string expected = DirectoryText(entries, took) + board_lines;
   const std::optional<std::string> final_directory = ReadFile(board.DirectoryFile());
   ASSERT_TRUE(final_directory.has_value());
   EXPECT_TRUE(*final_directory == expected)
@@ -1291,10 +1339,11 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
       << LineDifferences(*final_directory, expected);
   EXPECT_THAT(TemporaryFilesIn(board.Host("files")), IsEmpty());
   EXPECT_FALSE(Exists(BesideFile(board)));
-  std::cout << "[ figures  ] " << written.size() / 107 << " lines written over "
-            << replaced + refused << " runs: " << replaced << " replaced the directory, " << refused
+  std::cout << "[ figures  ] " << lines_written << " lines written over " << replaced + refused
+            << " runs: " << replaced << " replaced the directory, " << refused
             << " left it to the board; " << retries
-            << " writes started over after a run had replaced the directory\n";
+            << " writes started over after a run had replaced the directory; "
+            << carried_after.size() << " lines carried over after a later one\n";
   EXPECT_GE(replaced, 1) << "no run met a quiet moment";
   EXPECT_GE(refused, 1) << "no run met a write";
 }
