@@ -93,8 +93,8 @@ void OpenList(RunContext& run) {
 
 void PlaceList(RunContext& run) {
   PendingList& list = *run.list;
-  list.Close();
   if (run.state.ListedCount == 0) {
+    list.Close();
     list.Abandon();
   } else {
     list.Place();

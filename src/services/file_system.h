@@ -64,6 +64,9 @@ class InputFile : public ByteSource {
   virtual FileIdentity Identity() = 0;
 };
 
+// Whether a file's bytes are only written, or flushed to disk too.
+enum class Durability { kWritten, kOnDisk };
+
 // A file open for writing from its start.
 class OutputFile {
  public:
@@ -72,6 +75,9 @@ class OutputFile {
   // Writes the last bytes and closes. The file is closed whatever happens;
   // the first failure is raised.
   virtual void Finish(std::string_view last_bytes) = 0;
+  // The same, the file flushed to disk before it is closed: through the
+  // descriptor that wrote it, so no second open is needed to flush it.
+  virtual void FinishOnDisk(std::string_view last_bytes) = 0;
 };
 
 // What a try at a lock found.
@@ -195,8 +201,8 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) = 0;
   // Removes a file; a path with nothing at it is no failure.
   virtual void Remove(const std::string& path) = 0;
-  // Renames `from` over `to`, the file's bytes flushed to disk first, so
-  // that `to` is there complete or not at all. The rename itself lasts once
+  // Renames `from`, a temporary finished on disk (OutputFile::FinishOnDisk),
+  // over `to`, so that `to` is there complete or not at all. The rename itself lasts once
   // the folder is flushed (FlushFolder): a failure there comes after the
   // file has its new name.
   virtual void MoveIntoPlace(const std::string& from, const std::string& to) = 0;

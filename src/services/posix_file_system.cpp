@@ -77,15 +77,19 @@ class PosixOutputFile : public OutputFile {
     if (const int err = WriteOut(bytes)) RaiseHostError(err, path_);
   }
 
-  void Finish(std::string_view last_bytes) override {
+  void Finish(std::string_view last_bytes) override { End(last_bytes, Durability::kWritten); }
+  void FinishOnDisk(std::string_view last_bytes) override { End(last_bytes, Durability::kOnDisk); }
+
+ private:
+  void End(std::string_view last_bytes, Durability durability) {
     int err = WriteOut(last_bytes);
     if (err == 0) err = CutToLength();
+    if (err == 0 && durability == Durability::kOnDisk && fsync(fd_.get()) != 0) err = errno;
     const int close_err = fd_.Close();
     if (err == 0) err = close_err;
     if (err != 0) RaiseHostError(err, path_);
   }
 
- private:
   // The bytes, then the copy's: this file comes first.
   int WriteOut(std::string_view bytes) {
     const int err = WriteTakingRoom(fd_.get(), bytes, spare_);
@@ -121,15 +125,21 @@ class PosixTemporaryOutput : public OutputFile {
     }
   }
 
-  void Finish(std::string_view last_bytes) override {
+  void Finish(std::string_view last_bytes) override { End(last_bytes, Durability::kWritten); }
+  void FinishOnDisk(std::string_view last_bytes) override { End(last_bytes, Durability::kOnDisk); }
+
+ private:
+  void End(std::string_view last_bytes, Durability durability) {
     file_.Placed();  // finished or failed, what happens to its name is the caller's
     int err = WriteTakingRoom(file_.fd().get(), last_bytes, spare_);
+    if (err == 0 && durability == Durability::kOnDisk && fsync(file_.fd().get()) != 0) {
+      err = errno;
+    }
     const int close_err = file_.Close();
     if (err == 0) err = close_err;
     if (err != 0) RaiseHostError(err, file_.path());
   }
 
- private:
   TemporaryFile file_;
   SpareRoom& spare_;
 };
@@ -393,10 +403,13 @@ void PosixFileSystem::Remove(const std::string& path) {
 }
 
 void PosixFileSystem::MoveIntoPlace(const std::string& from, const std::string& to) {
-  Fd file(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.valid()) RaiseHostError(errno, from, *this);
-  if (fsync(file.get()) != 0) RaiseHostError(errno, from);
-  if (rename(from.c_str(), to.c_str()) != 0) RaiseHostError(errno, to, *this);
+  if (rename(from.c_str(), to.c_str()) == 0) return;
+  const int err = errno;
+  // A name that is missing is told by its own path: the file's, or the
+  // folder's of its new name.
+  struct stat info;
+  const bool source_missing = err == ENOENT && lstat(from.c_str(), &info) != 0;
+  RaiseHostError(err, source_missing ? from : to, *this);
 }
 
 std::unique_ptr<LockFile> PosixFileSystem::OpenLockFile(const std::string& path,

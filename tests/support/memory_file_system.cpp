@@ -100,6 +100,8 @@ class MemoryOutputFile : public OutputFile, protected MemoryHandle {
     files_.Touch(*inode_);
   }
 
+  // Nothing in memory is lost in a crash: on disk is finished.
+  void FinishOnDisk(std::string_view last_bytes) override { Finish(last_bytes); }
   void Finish(std::string_view last_bytes) override {
     finished_ = true;
     files_.Note("finish output", absolute_);
