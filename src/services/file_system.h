@@ -183,6 +183,10 @@ class FileSystem {
   // else (a folder, a FIFO that would wait for a writer, a device that never
   // ends) raises "Path/File access error" with ErrorCause::kNotRegularFile.
   virtual std::unique_ptr<InputFile> OpenInput(const std::string& path) = 0;
+  // The same, where `seen` is the look just taken at `path` (links not
+  // followed): a regular file seen there needs no second look before the
+  // open. What was opened is checked all the same.
+  virtual std::unique_ptr<InputFile> OpenInput(const std::string& path, const Look& seen) = 0;
   // Write only, as a file of the program's own: a link, or anything but a
   // regular file of the process's user, at `path` is removed and a new file
   // made in its place, never written through; a file of our own alone is

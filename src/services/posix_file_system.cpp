@@ -28,18 +28,23 @@ namespace {
 
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(Fd fd, std::string path, const BreakWatch& watch)
-      : fd_(std::move(fd)), path_(std::move(path)), watch_(watch) {}
+  // `opened`: the look through `fd` as it was opened.
+  PosixInputFile(Fd fd, std::string path, const BreakWatch& watch, const struct stat& opened)
+      : fd_(std::move(fd)), path_(std::move(path)), watch_(watch), opened_(IdentityOf(opened)) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
     // Every loop that reads comes through here, a line that never ends too.
     watch_.Check();
+    opened_.reset();
     const ssize_t count = ReadSome(fd_.get(), buffer, size);
     if (count < 0) RaiseHostError(errno, path_);
     return static_cast<std::size_t>(count);
   }
 
   FileIdentity Identity() override {
+    // Until the first read, the look taken as it was opened is the file as
+    // it is now: nothing of the run's has touched it since.
+    if (opened_) return *opened_;
     struct stat info;
     if (fstat(fd_.get(), &info) != 0) RaiseHostError(errno, path_);
     return IdentityOf(info);
@@ -49,6 +54,7 @@ class PosixInputFile : public InputFile {
   Fd fd_;
   std::string path_;
   const BreakWatch& watch_;
+  std::optional<FileIdentity> opened_;
 };
 
 // Every byte written to `fd`; where the disk fills, the spare room is taken
@@ -343,18 +349,22 @@ std::string PosixFileSystem::CurrentFolder() {
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::OpenInput(const std::string& path) {
+  return OpenInput(path, Look{});
+}
+
+std::unique_ptr<InputFile> PosixFileSystem::OpenInput(const std::string& path, const Look& seen) {
   // Something other than a regular file is never opened: a device may act
   // on an open. O_NONBLOCK: what changes in between and is a FIFO would hold
   // the open until a writer came.
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (!seen.IsRegularFile() && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
   }
   Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) RaiseHostError(errno, path, *this);
   if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
   if (!S_ISREG(info.st_mode)) RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
-  return std::make_unique<PosixInputFile>(std::move(fd), path, watch_);
+  return std::make_unique<PosixInputFile>(std::move(fd), path, watch_, info);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,

@@ -413,6 +413,12 @@ std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path) 
   return std::make_unique<MemoryInputFile>(*this, inode, absolute, path);
 }
 
+std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path, const Look&) {
+  // Nothing here is opened before it is looked at: the look seen changes
+  // nothing.
+  return OpenInput(path);
+}
+
 std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path,
                                                          std::optional<mode_t> permissions) {
   const std::string absolute = Absolute(path);
