@@ -101,6 +101,8 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;  // a read of the compariso
 // A copy smaller than this is made at once: a thread of its own costs more
 // than it saves there (1.5 ms of system time a run for 50 lines).
 constexpr off_t kBesideFrom = off_t{256} << 10;
+// The room first given for a file's list of extended attribute names.
+constexpr std::size_t kAttributeNames = 1024;
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
 constexpr std::string_view kSwappedOutSuffix = ".paklist-swap";
 
@@ -248,18 +250,23 @@ bool MayLeaveAttribute(std::string_view name, int err) {
 // Every extended attribute of the open file `from` (ACLs among them) set on
 // `to` too. Through the descriptors: nothing is opened by name.
 void CopyAttributes(const Fd& from, const Fd& to, const std::string& target) {
-  std::vector<char> names;
+  // Room for the names of a file's usual few attributes: one call lists
+  // them. Only a longer list is asked for its length first.
+  std::vector<char> names(kAttributeNames);
   for (;;) {
-    const ssize_t size = flistxattr(from.get(), nullptr, 0);
-    if (size < 0 && errno == ENOTSUP) return;  // the file system keeps none
-    if (size < 0) RaiseHostError(errno, target);
-    names.resize(static_cast<std::size_t>(size));
     const ssize_t got = flistxattr(from.get(), names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       break;
     }
-    if (errno != ERANGE) RaiseHostError(errno, target);  // grew meanwhile: ask again
+    if (errno == ENOTSUP) return;  // the file system keeps none
+    if (errno != ERANGE) RaiseHostError(errno, target);
+    const ssize_t size = flistxattr(from.get(), nullptr, 0);
+    if (size < 0 && errno == ENOTSUP) return;
+    if (size < 0) RaiseHostError(errno, target);
+    // Never no room at all: that would ask the length again. A list that
+    // grows meanwhile is asked for again.
+    names.resize(static_cast<std::size_t>(size) + 1);
   }
   std::vector<char> value;
   for (std::size_t at = 0; at < names.size();) {
