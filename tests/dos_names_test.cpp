@@ -158,6 +158,34 @@ INSTANTIATE_TEST_SUITE_P(
         Raises("AboveDriveRootLater", "C:\\SUB\\..\\..\\X", error::kBadFileName)),
     CaseName);
 
+// One run looks up many names: a folder found for one name is found for
+// the next only where the way to it is the same, from the same base folder.
+TEST_F(NamesScratch, NamesLookedUpInARowEachTakeTheirOwnWay) {
+  WriteFile(temp_ / "c/Sub/A.txt", "a");
+  WriteFile(temp_ / "c/Sub/Deep/C.txt", "c");
+  WriteFile(temp_ / "d/SUB/B.txt", "b");
+  DriveMap drives;
+  drives.Set('C', temp_ / "c");
+  drives.Set('D', temp_ / "d");
+  const std::string t = temp_.path();
+  const std::pair<std::string, std::string> names[] = {
+      {"C:\\SUB\\A.TXT", t + "/c/Sub/A.txt"},
+      {"D:\\SUB\\B.TXT", t + "/d/SUB/B.txt"},
+      {"C:\\SUB\\B.TXT", t + "/c/Sub/B.TXT"},
+      {"C:\\SUB\\DEEP\\C.TXT", t + "/c/Sub/Deep/C.txt"},
+      {"D:\\SUB\\DEEP\\C.TXT", t + "/d/SUB/DEEP/C.TXT"},
+      {t + "/C/SUB/A.TXT", t + "/c/Sub/A.txt"},
+      {t + "/D/SUB/A.TXT", t + "/d/SUB/A.TXT"},
+  };
+  DosNames in_a_row(real_.files, drives);
+  for (const auto& [name, path] : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(in_a_row.HostPath(name), path);
+    DosNames alone(real_.files, drives);
+    EXPECT_EQ(alone.HostPath(name), path);
+  }
+}
+
 TEST(DrivesFromEnvironment, ComeFromUpperCaseEntries) {
   std::string entries[] = {"PAKLIST_DRIVE_C=/boards/c/", "PAKLIST_DRIVE_d=/lower",
                            "PAKLIST_DRIVE_E=", "OTHER=1", "PAKLIST_DRIVE_Z=/z"};

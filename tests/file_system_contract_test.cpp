@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "services/durable_copy.h"
@@ -318,6 +319,37 @@ TYPED_TEST(FileSystemContract, AFailedOpenRaisesTheNumberOfWhatWentWrong) {
     EXPECT_EQ(raised.host_path, path);
   }
   EXPECT_THAT(this->Names(), ElementsAre("fifo", "fifo-link", "file.txt", "folder", "zero"));
+}
+
+// A look taken at a regular file spares the look before the open, and only
+// that: what stands at the path when it is opened is checked all the same,
+// so a folder, FIFO or link put there since is refused, and nothing waits.
+TYPED_TEST(FileSystemContract, AnInputSeenAsAFileIsCheckedAsItIsOpened) {
+  this->backend_.MakeSpecial(this->Path("fifo"));
+  const std::pair<const char*, std::function<void(const std::string&)>> kinds[] = {
+      {"Folder", [&](const std::string& path) { this->backend_.MakeFolder(path); }},
+      {"Fifo", [&](const std::string& path) { this->backend_.MakeSpecial(path); }},
+      {"LinkToAFifo", [&](const std::string& path) { this->backend_.MakeLink(path, "fifo"); }},
+  };
+  for (const auto& [name, make] : kinds) {
+    SCOPED_TRACE(name);
+    const std::string path = this->Path(name);
+    this->Write(name, "a file as it was seen\r\n");
+    const Look seen = this->files().LookAt(path, Links::kDontFollow);
+    ASSERT_TRUE(seen.IsRegularFile());
+    this->files().Remove(path);
+    make(path);
+    const Raised raised = RaisedBy([&] { this->files().OpenInput(path, seen); });
+    EXPECT_EQ(raised.number, error::kAccessError);
+    EXPECT_EQ(raised.cause, ErrorCause::kNotRegularFile);
+  }
+  this->Write("file", "bytes");
+  const std::string path = this->Path("file");
+  std::unique_ptr<InputFile> in =
+      this->files().OpenInput(path, this->files().LookAt(path, Links::kDontFollow));
+  std::string read(16, '\0');
+  read.resize(in->Read(read.data(), read.size()));
+  EXPECT_EQ(read, "bytes");
 }
 
 TYPED_TEST(FileSystemContract, ReadsBackWhatWasWrittenAndTheFileItIs) {

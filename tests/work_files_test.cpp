@@ -686,6 +686,32 @@ INSTANTIATE_TEST_SUITE_P(Runs, DirectoryAttributes, ::testing::Values(kRoot, kNo
                            return std::string(info.param == kRoot ? "AsRoot" : "AsBoardUser");
                          });
 
+// More attributes than the copy-back's first look at their names has room
+// for (1 KiB): each is kept all the same.
+TEST(DirectoryAttributesList, LongerThanTheFirstRoomIsKeptWhole) {
+  std::string why;
+  const std::string parent = AttributeFolder(why);
+  if (parent.empty()) GTEST_SKIP() << "no file system here keeps ACLs and user xattrs: " << why;
+  Board board(parent);
+  board.WriteDirectory(kDirectory);
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("user.paklist.note." + std::string(24, static_cast<char>('a' + i % 26)) +
+                    std::to_string(i));
+    ASSERT_EQ(setxattr(board.DirectoryFile().c_str(), names.back().c_str(), "v", 1, 0), 0)
+        << names.back() << ": " << std::strerror(errno);
+  }
+
+  const ProgramRun run = RunAs(board, kRoot);
+
+  ExpectWentThrough(run);
+  EXPECT_THAT(ReadFile(board.DirectoryFile()), Optional(Eq(kTaken)));
+  for (const std::string& name : names) {
+    EXPECT_THAT(Attribute(board.DirectoryFile(), name.c_str()), Optional(Eq(std::string("v"))))
+        << name;
+  }
+}
+
 // Waiting entries that the list must not name: the work files and
 // the directory (in any letter case), and names with no regular file in the
 // personal files folder. Each is left waiting, with one line in the log;

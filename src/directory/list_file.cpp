@@ -27,6 +27,9 @@ bool OpensAsWritten(RunContext& run, const PendingList& list) {
       SplitDosName(run.state.PersonalFilesPath).drive != 0) {
     return true;
   }
+  // A line that is the very path the scan found a regular file at opens as
+  // written: the files are looked at again only when a line is not.
+  if (!run.state.ListedOtherwiseThanSeen) return true;
   bool opens = true;
   list.Names().ForEach([&](const std::string& entry) {
     opens = opens && run.services.files.LookAt(entry, Links::kFollow).IsRegularFile();
@@ -93,8 +96,8 @@ void OpenList(RunContext& run) {
 
 void PlaceList(RunContext& run) {
   PendingList& list = *run.list;
-  list.Close();
   if (run.state.ListedCount == 0) {
+    list.Close();
     list.Abandon();
   } else {
     list.Place();

@@ -40,7 +40,11 @@ std::string Absolute(RunContext& run, std::string path) {
 // personal files folder: as the configuration names the folder, or where
 // the file is on disk (`host_path`, the path it was found at).
 std::string ListLine(RunContext& run, std::string_view name, std::string host_path) {
-  if (run.state.ListLines == ListForm::kDos) return Join({run.state.PersonalFilesPath, name});
+  if (run.state.ListLines == ListForm::kDos) {
+    std::string line = Join({run.state.PersonalFilesPath, name});
+    if (line != host_path) run.state.ListedOtherwiseThanSeen = true;
+    return line;
+  }
   return Absolute(run, std::move(host_path));
 }
 

@@ -88,6 +88,8 @@ DosName SplitDosName(std::string_view name) {
   }
   parsed.rooted = !name.empty() && IsNameSeparator(name.front());
   parsed.ends_with_separator = !name.empty() && IsNameSeparator(name.back());
+  parsed.components.reserve(
+      static_cast<std::size_t>(std::count_if(name.begin(), name.end(), IsNameSeparator)) + 1);
   while (!name.empty()) {
     auto separator = std::find_if(name.begin(), name.end(), IsNameSeparator);
     auto length = static_cast<std::size_t>(separator - name.begin());
@@ -130,7 +132,8 @@ std::optional<DosNames::Refusal> DosNames::Refuse(std::string_view name,
                      IsDriveLetter(parsed.drive) ? ErrorCause::kDriveNotMapped : ErrorCause::kNone};
     }
   }
-  if (!ComponentsToResolve(parsed)) return Refusal{error::kBadFileName};
+  // A host path's components are its own: only a drive's can climb out.
+  if (parsed.drive != 0 && !Normalize(parsed)) return Refusal{error::kBadFileName};
   return std::nullopt;
 }
 
@@ -141,7 +144,11 @@ std::optional<std::string> DosNames::Find(std::string_view name, Spelling spelli
     refusal = *refused;
     return std::nullopt;
   }
-  std::string path = ResolveSeen(BaseFolder(parsed), *ComponentsToResolve(parsed), spelling, seen);
+  // A host path's components are resolved as they stand, uncopied.
+  std::optional<std::vector<std::string_view>> normalized;
+  if (parsed.drive != 0) normalized = Normalize(parsed);
+  std::string path =
+      ResolveSeen(BaseFolder(parsed), normalized ? *normalized : parsed.components, spelling, seen);
   if (!WithinHostLimits(path)) {
     refusal = Refusal{error::kBadFileName};
     return std::nullopt;
@@ -151,7 +158,7 @@ std::optional<std::string> DosNames::Find(std::string_view name, Spelling spelli
 
 std::optional<std::string> DosNames::FindSettled(std::string_view name, Refusal& refusal,
                                                  std::optional<Look>* seen) {
-  const auto rule = settled_.find(std::string(name));
+  const auto rule = settled_.find(name);
   if (rule == settled_.end()) return Find(name, Spelling::kAnyCase, refusal, seen);
   Settled& settled = rule->second;
   if (settled.answer) return settled.answer;
@@ -263,8 +270,14 @@ std::optional<std::vector<std::string_view>> DosNames::Normalize(const DosName& 
 
 std::string DosNames::Child(const std::string& folder, std::string_view entry) {
   if (folder.empty()) return std::string(entry);
-  if (folder.back() == '/') return folder + std::string(entry);
-  return folder + "/" + std::string(entry);
+  // Made in one piece: a lookup makes one for every step of its way.
+  const bool separated = folder.back() == '/';
+  std::string child;
+  child.reserve(folder.size() + (separated ? 0 : 1) + entry.size());
+  child.append(folder);
+  if (!separated) child.push_back('/');
+  child.append(entry);
+  return child;
 }
 
 std::string DosNames::Resolve(std::string folder, const std::vector<std::string_view>& components,
@@ -275,12 +288,23 @@ std::string DosNames::Resolve(std::string folder, const std::vector<std::string_
 std::string DosNames::ResolveSeen(std::string folder,
                                   const std::vector<std::string_view>& components, Spelling last,
                                   std::optional<Look>* seen) {
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string_view component = components[i];
-    if (i + 1 == components.size()) {
-      folder = Child(folder, ResolveEntry(folder, component, last, seen));
-      continue;
-    }
+  if (components.empty()) return folder.empty() ? "." : folder;
+  folder = FolderOnTheWay(std::move(folder), {components.begin(), components.end() - 1});
+  return Child(folder, ResolveEntry(folder, components.back(), last, seen));
+}
+
+std::string DosNames::FolderOnTheWay(std::string folder,
+                                     std::span<const std::string_view> components) {
+  if (components.empty()) return folder;
+  // The files of one folder come one after another (a directory's uploads):
+  // the way to it is taken once, as a whole.
+  std::string way = folder;
+  for (const std::string_view component : components) {
+    way.push_back('\0');
+    way.append(component);
+  }
+  if (const auto found = ways_found_.find(way); found != ways_found_.end()) return found->second;
+  for (const std::string_view component : components) {
     // The folders on the way are the same for every file in them: each is
     // looked for once per run.
     std::string key = folder;
@@ -290,7 +314,8 @@ std::string DosNames::ResolveSeen(std::string folder,
     if (inserted) found->second = ResolveEntry(folder, component, Spelling::kAnyCase);
     folder = Child(folder, found->second);
   }
-  return folder.empty() ? "." : folder;
+  if (ways_found_.size() < kSpellingsKept) ways_found_.emplace(std::move(way), folder);
+  return folder;
 }
 
 std::string DosNames::ResolveEntry(const std::string& folder, std::string_view component,
@@ -313,12 +338,17 @@ std::string DosNames::ResolveEntry(const std::string& folder, std::string_view c
 
 std::string DosNames::FirstAnswer(const std::string& folder, std::string_view component,
                                   std::optional<Look>* seen) {
-  for (std::string& spelled : SpellingsToTry(component)) {
+  const auto found = [&](std::string_view spelled) {
     Look look = files_.LookAt(Child(folder, spelled), Links::kDontFollow);
-    if (look.Found()) {
-      if (seen != nullptr) *seen = look;
-      return spelled;
-    }
+    if (look.Found() && seen != nullptr) *seen = look;
+    return look.Found();
+  };
+  // As spelled first: the other spellings are made only when it is not
+  // there.
+  if (found(component)) return std::string(component);
+  std::vector<std::string> spellings = SpellingsToTry(component);
+  for (std::size_t i = 1; i < spellings.size(); ++i) {
+    if (found(spellings[i])) return std::move(spellings[i]);
   }
   const std::vector<const std::string*> matches = Index(folder).Matches(component);
   return matches.empty() ? std::string(component) : *matches.front();

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -170,6 +171,9 @@ class DosNames {
   // Resolve, with the look taken at the last component's answer in `seen`.
   std::string ResolveSeen(std::string folder, const std::vector<std::string_view>& components,
                           Spelling last, std::optional<Look>* seen);
+  // `folder` joined with each of `components`, each a folder on the way,
+  // spelled as found on disk.
+  std::string FolderOnTheWay(std::string folder, std::span<const std::string_view> components);
 
   // A folder's index: only the names that a lookup without regard to case
   // can be left to find. A name with no letter in one of the two cases is
@@ -206,6 +210,9 @@ class DosNames {
   // How each folder on the way to a name was spelled, by the folder it is
   // in and the name asked for.
   std::unordered_map<std::string, std::string> folders_on_the_way_;
+  // The same for the whole way from a base folder, by the base and the
+  // names asked for: the folder of a run of names is found once.
+  std::unordered_map<std::string, std::string> ways_found_;
 
   // The names whose spelling has been settled, by the name.
   struct Settled {
@@ -213,7 +220,14 @@ class DosNames {
     std::optional<std::string> typed;   // tried first, exactly as it stands
     std::optional<std::string> answer;  // once looked up
   };
-  std::unordered_map<std::string, Settled> settled_;
+  // Found by a view of the name, with no copy of it made.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, Settled, NameHash, std::equal_to<>> settled_;
 };
 
 }  // namespace paklist

@@ -45,9 +45,10 @@
 //      read back. What fails meanwhile is kept, and the new file goes at
 //      once (on a full disk the source gets its room). Where the file system
 //      clones (a clone of the target into the new file is tried, and
-//      undone), the bytes are not taken: Complete clones the source. Complete is then
-//      Prepare without the copy, raising what was kept after the target's
-//      own checks; a new file that does not hold what the source holds is
+//      undone; not on ext2/3/4 or tmpfs, which never clone), the bytes are
+//      not taken: Complete clones the source. Complete is then Prepare
+//      without the copy, raising what was kept after the target's own
+//      checks; a new file that does not hold what the source holds is
 //      copied again from it.
 //   Finish. What came out is removed when it is the file that was read (the
 //      caller keeps a copy of it); then the folder is flushed, once for the
@@ -59,12 +60,14 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -101,6 +104,8 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;  // a read of the compariso
 // A copy smaller than this is made at once: a thread of its own costs more
 // than it saves there (1.5 ms of system time a run for 50 lines).
 constexpr off_t kBesideFrom = off_t{256} << 10;
+// The room first given for a file's list of extended attribute names.
+constexpr std::size_t kAttributeNames = 1024;
 constexpr std::string_view kTemporarySuffix = ".paklist-tmp";
 constexpr std::string_view kSwappedOutSuffix = ".paklist-swap";
 
@@ -167,6 +172,15 @@ Fd OpenRegular(const std::string& path) {
   Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.valid() && (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.Reset();
   return fd;
+}
+
+// Whether the file system `fd` is on may clone files: ext2/3/4 and tmpfs
+// never do, so a try there only costs the open of its source. Where that
+// can't be told, it may.
+bool MayClone(const Fd& fd) {
+  struct statfs info;
+  if (fstatfs(fd.get(), &info) != 0) return true;
+  return info.f_type != EXT4_SUPER_MAGIC && info.f_type != TMPFS_MAGIC;
 }
 
 // The source, open for reading as OpenRegular opens it; what is not a
@@ -248,18 +262,23 @@ bool MayLeaveAttribute(std::string_view name, int err) {
 // Every extended attribute of the open file `from` (ACLs among them) set on
 // `to` too. Through the descriptors: nothing is opened by name.
 void CopyAttributes(const Fd& from, const Fd& to, const std::string& target) {
-  std::vector<char> names;
+  // Room for the names of a file's usual few attributes: one call lists
+  // them. Only a longer list is asked for its length first.
+  std::vector<char> names(kAttributeNames);
   for (;;) {
-    const ssize_t size = flistxattr(from.get(), nullptr, 0);
-    if (size < 0 && errno == ENOTSUP) return;  // the file system keeps none
-    if (size < 0) RaiseHostError(errno, target);
-    names.resize(static_cast<std::size_t>(size));
     const ssize_t got = flistxattr(from.get(), names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       break;
     }
-    if (errno != ERANGE) RaiseHostError(errno, target);  // grew meanwhile: ask again
+    if (errno == ENOTSUP) return;  // the file system keeps none
+    if (errno != ERANGE) RaiseHostError(errno, target);
+    const ssize_t size = flistxattr(from.get(), nullptr, 0);
+    if (size < 0 && errno == ENOTSUP) return;
+    if (size < 0) RaiseHostError(errno, target);
+    // Never no room at all: that would ask the length again. A list that
+    // grows meanwhile is asked for again.
+    names.resize(static_cast<std::size_t>(size) + 1);
   }
   std::vector<char> value;
   for (std::size_t at = 0; at < names.size();) {
@@ -448,7 +467,9 @@ PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
   // Where the file system clones, a clone of the finished source costs less
   // than writing every byte twice (and flushing both): then the bytes are
   // not taken as they are written. The try clones the target, as it is
-  // opened anywhere (looked at first, only a regular file), and is undone.
+  // opened anywhere (looked at first, only a regular file), and is undone;
+  // on a file system that never clones it is not made.
+  if (!MayClone(new_file_->fd())) return;
   const Fd target = OpenRegular(target_);
   if (target.valid() && ioctl(new_file_->fd().get(), FICLONE, target.get()) == 0) {
     clones_ = true;

@@ -64,6 +64,9 @@ class InputFile : public ByteSource {
   virtual FileIdentity Identity() = 0;
 };
 
+// Whether a file's bytes are only written, or flushed to disk too.
+enum class Durability { kWritten, kOnDisk };
+
 // A file open for writing from its start.
 class OutputFile {
  public:
@@ -72,6 +75,9 @@ class OutputFile {
   // Writes the last bytes and closes. The file is closed whatever happens;
   // the first failure is raised.
   virtual void Finish(std::string_view last_bytes) = 0;
+  // The same, the file flushed to disk before it is closed: through the
+  // descriptor that wrote it, so no second open is needed to flush it.
+  virtual void FinishOnDisk(std::string_view last_bytes) = 0;
 };
 
 // What a try at a lock found.
@@ -177,6 +183,10 @@ class FileSystem {
   // else (a folder, a FIFO that would wait for a writer, a device that never
   // ends) raises "Path/File access error" with ErrorCause::kNotRegularFile.
   virtual std::unique_ptr<InputFile> OpenInput(const std::string& path) = 0;
+  // The same, where `seen` is the look just taken at `path` (links not
+  // followed): a regular file seen there needs no second look before the
+  // open. What was opened is checked all the same.
+  virtual std::unique_ptr<InputFile> OpenInput(const std::string& path, const Look& seen) = 0;
   // Write only, as a file of the program's own: a link, or anything but a
   // regular file of the process's user, at `path` is removed and a new file
   // made in its place, never written through; a file of our own alone is
@@ -195,8 +205,8 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) = 0;
   // Removes a file; a path with nothing at it is no failure.
   virtual void Remove(const std::string& path) = 0;
-  // Renames `from` over `to`, the file's bytes flushed to disk first, so
-  // that `to` is there complete or not at all. The rename itself lasts once
+  // Renames `from`, a temporary finished on disk (OutputFile::FinishOnDisk),
+  // over `to`, so that `to` is there complete or not at all. The rename itself lasts once
   // the folder is flushed (FlushFolder): a failure there comes after the
   // file has its new name.
   virtual void MoveIntoPlace(const std::string& from, const std::string& to) = 0;

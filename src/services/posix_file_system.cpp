@@ -28,18 +28,23 @@ namespace {
 
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(Fd fd, std::string path, const BreakWatch& watch)
-      : fd_(std::move(fd)), path_(std::move(path)), watch_(watch) {}
+  // `opened`: the look through `fd` as it was opened.
+  PosixInputFile(Fd fd, std::string path, const BreakWatch& watch, const struct stat& opened)
+      : fd_(std::move(fd)), path_(std::move(path)), watch_(watch), opened_(IdentityOf(opened)) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
     // Every loop that reads comes through here, a line that never ends too.
     watch_.Check();
+    opened_.reset();
     const ssize_t count = ReadSome(fd_.get(), buffer, size);
     if (count < 0) RaiseHostError(errno, path_);
     return static_cast<std::size_t>(count);
   }
 
   FileIdentity Identity() override {
+    // Until the first read, the look taken as it was opened is the file as
+    // it is now: nothing of the run's has touched it since.
+    if (opened_) return *opened_;
     struct stat info;
     if (fstat(fd_.get(), &info) != 0) RaiseHostError(errno, path_);
     return IdentityOf(info);
@@ -49,6 +54,7 @@ class PosixInputFile : public InputFile {
   Fd fd_;
   std::string path_;
   const BreakWatch& watch_;
+  std::optional<FileIdentity> opened_;
 };
 
 // Every byte written to `fd`; where the disk fills, the spare room is taken
@@ -77,15 +83,19 @@ class PosixOutputFile : public OutputFile {
     if (const int err = WriteOut(bytes)) RaiseHostError(err, path_);
   }
 
-  void Finish(std::string_view last_bytes) override {
+  void Finish(std::string_view last_bytes) override { End(last_bytes, Durability::kWritten); }
+  void FinishOnDisk(std::string_view last_bytes) override { End(last_bytes, Durability::kOnDisk); }
+
+ private:
+  void End(std::string_view last_bytes, Durability durability) {
     int err = WriteOut(last_bytes);
     if (err == 0) err = CutToLength();
+    if (err == 0 && durability == Durability::kOnDisk && fsync(fd_.get()) != 0) err = errno;
     const int close_err = fd_.Close();
     if (err == 0) err = close_err;
     if (err != 0) RaiseHostError(err, path_);
   }
 
- private:
   // The bytes, then the copy's: this file comes first.
   int WriteOut(std::string_view bytes) {
     const int err = WriteTakingRoom(fd_.get(), bytes, spare_);
@@ -121,15 +131,21 @@ class PosixTemporaryOutput : public OutputFile {
     }
   }
 
-  void Finish(std::string_view last_bytes) override {
+  void Finish(std::string_view last_bytes) override { End(last_bytes, Durability::kWritten); }
+  void FinishOnDisk(std::string_view last_bytes) override { End(last_bytes, Durability::kOnDisk); }
+
+ private:
+  void End(std::string_view last_bytes, Durability durability) {
     file_.Placed();  // finished or failed, what happens to its name is the caller's
     int err = WriteTakingRoom(file_.fd().get(), last_bytes, spare_);
+    if (err == 0 && durability == Durability::kOnDisk && fsync(file_.fd().get()) != 0) {
+      err = errno;
+    }
     const int close_err = file_.Close();
     if (err == 0) err = close_err;
     if (err != 0) RaiseHostError(err, file_.path());
   }
 
- private:
   TemporaryFile file_;
   SpareRoom& spare_;
 };
@@ -333,18 +349,22 @@ std::string PosixFileSystem::CurrentFolder() {
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::OpenInput(const std::string& path) {
+  return OpenInput(path, Look{});
+}
+
+std::unique_ptr<InputFile> PosixFileSystem::OpenInput(const std::string& path, const Look& seen) {
   // Something other than a regular file is never opened: a device may act
   // on an open. O_NONBLOCK: what changes in between and is a FIFO would hold
   // the open until a writer came.
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (!seen.IsRegularFile() && stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
   }
   Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) RaiseHostError(errno, path, *this);
   if (fstat(fd.get(), &info) != 0) RaiseHostError(errno, path);
   if (!S_ISREG(info.st_mode)) RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
-  return std::make_unique<PosixInputFile>(std::move(fd), path, watch_);
+  return std::make_unique<PosixInputFile>(std::move(fd), path, watch_, info);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::OpenOutput(const std::string& path,
@@ -393,10 +413,13 @@ void PosixFileSystem::Remove(const std::string& path) {
 }
 
 void PosixFileSystem::MoveIntoPlace(const std::string& from, const std::string& to) {
-  Fd file(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.valid()) RaiseHostError(errno, from, *this);
-  if (fsync(file.get()) != 0) RaiseHostError(errno, from);
-  if (rename(from.c_str(), to.c_str()) != 0) RaiseHostError(errno, to, *this);
+  if (rename(from.c_str(), to.c_str()) == 0) return;
+  const int err = errno;
+  // A name that is missing is told by its own path: the file's, or the
+  // folder's of its new name.
+  struct stat info;
+  const bool source_missing = err == ENOENT && lstat(from.c_str(), &info) != 0;
+  RaiseHostError(err, source_missing ? from : to, *this);
 }
 
 std::unique_ptr<LockFile> PosixFileSystem::OpenLockFile(const std::string& path,

@@ -40,6 +40,7 @@ class PosixFileSystem : public FileSystem {
   int ReadFolder(const std::string& path, const EachName& each) override;
   std::string CurrentFolder() override;
   std::unique_ptr<InputFile> OpenInput(const std::string& path) override;
+  std::unique_ptr<InputFile> OpenInput(const std::string& path, const Look& seen) override;
   std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
                                          std::optional<mode_t> permissions) override;
   std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) override;

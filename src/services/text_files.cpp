@@ -2,7 +2,9 @@
 #include "services/text_files.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "services/run_error.h"
 #include "services/text.h"
@@ -27,9 +29,15 @@ constexpr std::size_t kTemporaryBuffer = std::size_t{16} * 1024;
 }  // namespace
 
 TextInput TextFiles::OpenInput(std::string_view name, LineEnds ends) {
-  return Opened(watch_, names_, name, [&](std::string written, std::string path) {
-    std::unique_ptr<InputFile> file = files_.OpenInput(path);
-    return TextInput(std::move(written), std::move(path), std::move(file), ends, watch_);
+  watch_.Check();
+  name = TrimTrailingBlanks(name);
+  return NamedBy(name, [&] {
+    // The lookup's own look at the path, where it took one, is the look
+    // before the open.
+    std::optional<Look> seen;
+    std::string path = names_.HostPath(name, seen);
+    std::unique_ptr<InputFile> file = files_.OpenInput(path, seen.value_or(Look{}));
+    return TextInput(std::string(name), std::move(path), std::move(file), ends, watch_);
   });
 }
 

@@ -89,7 +89,7 @@ void TextOutput::Put(std::string_view bytes) {
   }
 }
 
-void TextOutput::Close() {
+void TextOutput::Close(Durability durability) {
   watch_.Check();
   if (!file_) return;
   // Closed whatever the last write and the close say.
@@ -108,7 +108,11 @@ void TextOutput::Close() {
       file->Write(pending_);
       last = in_place;
     }
-    file->Finish(last);
+    if (durability == Durability::kOnDisk) {
+      file->FinishOnDisk(last);
+    } else {
+      file->Finish(last);
+    }
   } catch (RunError& failure) {
     failure.Named(name_);
     throw;

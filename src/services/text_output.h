@@ -53,8 +53,9 @@ class TextOutput {
   // go.
   void Release();
   // Writes out what is buffered and closes the file, even when the writing
-  // fails (the failure is then raised). A file already closed is left alone.
-  void Close();
+  // fails (the failure is then raised), with Durability::kOnDisk flushed to
+  // disk first. A file already closed is left alone.
+  void Close(Durability durability = Durability::kWritten);
   bool IsOpen() const { return file_ != nullptr; }
 
  private:

@@ -54,7 +54,9 @@ std::string RecordHeading(std::string_view caller, std::string_view directory) {
 std::string RecordLine(const TakenEntry& entry) {
   std::string line(texts::kRecordTaken);
   line.append(std::to_string(entry.line)).append(" ").append(std::to_string(entry.offset));
-  line.append(" ").append(Escaped(entry.bytes)).append("\n");
+  line.push_back(' ');
+  AppendEscaped(line, entry.bytes);
+  line.push_back('\n');
   return line;
 }
 

@@ -112,17 +112,26 @@ std::string Escaped(std::string_view text) {
 
 void AppendEscaped(std::string& to, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : text) {
+  const auto as_is = [](char c) {
     const auto code = static_cast<unsigned char>(c);
-    if (c == '\\') {
+    return c != '\\' && code >= 0x20 && code < 0x7f;
+  };
+  while (!text.empty()) {
+    // The bytes that stand for themselves go in a run at a time.
+    const std::size_t run =
+        static_cast<std::size_t>(std::find_if_not(text.begin(), text.end(), as_is) - text.begin());
+    to.append(text.substr(0, run));
+    text.remove_prefix(run);
+    if (text.empty()) break;
+    const auto code = static_cast<unsigned char>(text.front());
+    if (text.front() == '\\') {
       to += "\\\\";
-    } else if (code < 0x20 || code >= 0x7f) {
+    } else {
       to += "\\x";
       to.push_back(kHex[code >> 4]);
       to.push_back(kHex[code & 0xf]);
-    } else {
-      to.push_back(c);
     }
+    text.remove_prefix(1);
   }
 }
 

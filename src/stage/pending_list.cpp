@@ -46,7 +46,9 @@ void PendingList::Rename(Part& part) {
 }
 
 void PendingList::Place() {
-  Close();
+  // Flushed through the descriptors that wrote them, before their renames.
+  list_.file->Close(Durability::kOnDisk);
+  record_.file->Close(Durability::kOnDisk);
   // The list first: a record is never in place without its list.
   Rename(list_);
   Rename(record_);

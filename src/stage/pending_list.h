@@ -50,9 +50,10 @@ class PendingList {
   // Writes out what is buffered and closes both files, under their
   // temporary names.
   void Close();
-  // Closed, flushed to disk and renamed to their own names, the list first,
-  // the folder flushed. Once renamed a file is under its own name, even when
-  // what follows fails: Abandon removes it there.
+  // Flushed to disk through the descriptors that wrote them as they are
+  // closed (Close is for a list that is abandoned, never one placed), and
+  // renamed to their own names, the list first, the folder flushed. Once renamed a file is under
+  // its own name, even when what follows fails: Abandon removes it there.
   void Place();
   // The directory has been replaced: from here on the list stays.
   void Deliver();

@@ -67,6 +67,10 @@ struct RunState {
   // Files written to the list. Only whether it is 0 matters; an integer
   // never stops counting the way a float would.
   std::uint64_t ListedCount = 0;
+  // Whether a line of the list names its file otherwise than by the host
+  // path the scan found it a regular file at: only then does the notice of
+  // what was listed look at the files again.
+  bool ListedOtherwiseThanSeen = false;
   // The directory file as the scan opened it, so the copy-back can tell
   // whether the board has written it since.
   FileIdentity DirectoryIdentity;

@@ -100,6 +100,8 @@ class MemoryOutputFile : public OutputFile, protected MemoryHandle {
     files_.Touch(*inode_);
   }
 
+  // Nothing in memory is lost in a crash: on disk is finished.
+  void FinishOnDisk(std::string_view last_bytes) override { Finish(last_bytes); }
   void Finish(std::string_view last_bytes) override {
     finished_ = true;
     files_.Note("finish output", absolute_);
@@ -409,6 +411,12 @@ std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path) 
     RaiseError(error::kAccessError, path, ErrorCause::kNotRegularFile);
   }
   return std::make_unique<MemoryInputFile>(*this, inode, absolute, path);
+}
+
+std::unique_ptr<InputFile> MemoryFileSystem::OpenInput(const std::string& path, const Look&) {
+  // Nothing here is opened before it is looked at: the look seen changes
+  // nothing.
+  return OpenInput(path);
 }
 
 std::unique_ptr<OutputFile> MemoryFileSystem::OpenOutput(const std::string& path,
