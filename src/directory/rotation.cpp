@@ -124,6 +124,7 @@ void AwaitBackup(RunContext& run) {
   RunningCopy copy = std::move(*run.backup);
   run.backup.reset();
   copy.Finish();
+  run.finished_backup.emplace(std::move(copy));
   if (beside) run.failure.ArmStage(*beside);
 }
 

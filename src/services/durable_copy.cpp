@@ -16,8 +16,9 @@
 //      place already. A source under 256 KiB, one that tells no size, and a
 //      copy whose thread can't be started are copied and put in place at
 //      once instead, in the caller's thread, raising what fails there.
-//   4. Finish waits for the thread (a signal ends the wait, so a break is
-//      seen) and raises what it met.
+//   4. Finish waits for the thread's work (a signal ends the wait, so a
+//      break is seen) and raises what it met. The thread itself ends when
+//      the copy is dropped.
 //
 // Replace, onto someone else's file, in three steps, so that the caller
 // sees the one instant at which the target is replaced:
@@ -755,6 +756,8 @@ class PosixCopyUnderWay : public CopyUnderWay {
   ~PosixCopyUnderWay() override {
     if (worker_.joinable()) {
       stop_ = true;
+      released_.test_and_set();
+      released_.notify_one();
       worker_.join();
     }
   }
@@ -769,7 +772,12 @@ class PosixCopyUnderWay : public CopyUnderWay {
       do {
         watch_.Check();
       } while (poll(&done, 1, -1) < 0 && errno == EINTR);
-      worker_.join();
+      // Not joined here: the thread's own end (the C library's clean-up of
+      // it runs through code nothing else calls) waits until the copy is
+      // dropped, which its owner leaves for after its largest buffers.
+      while (!finished_.test()) finished_.wait(false);
+      source_.Reset();
+      copy_.reset();
     }
     if (err_ != 0) RaiseHostError(err_, to_, files_);
   }
@@ -785,10 +793,12 @@ class PosixCopyUnderWay : public CopyUnderWay {
       try {
         worker_ = std::thread([this] {
           err_ = CopyAndPlace();
+          finished_.test_and_set();
           // Said until it is heard: the caller waits for nothing else.
           const std::uint64_t one = 1;
           while (write(done_.get(), &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
           }
+          while (!released_.test()) released_.wait(false);
         });
       } catch (const std::system_error&) {
         // No thread to be had: the copy is made here, below.
@@ -831,7 +841,9 @@ class PosixCopyUnderWay : public CopyUnderWay {
   std::optional<off_t> length_;
   Fd done_;  // written once by the thread, when its work is done
   std::atomic<bool> stop_ = false;
-  int err_ = 0;  // the thread's; read once it is joined
+  int err_ = 0;                // the thread's; read once it has finished
+  std::atomic_flag finished_;  // set by the thread once its work and err_ are done
+  std::atomic_flag released_;  // set when the copy is dropped: the thread may end
   std::thread worker_;
 };
 

@@ -15,11 +15,14 @@ namespace {
 // As many digits as the longest process id and count.
 constexpr std::string_view kWidestNumber = "18446744073709551615";
 
-// A line that outgrows kSmallLine is given room for kLargeLine at once. A
-// block that large is mapped, and only its pages written count; grown by
-// doubling instead, the line would be held twice at each step.
-constexpr std::size_t kSmallLine = std::size_t{64} * 1024;
+// A line that outgrows kSmallLine is given room for kLargeLine at once, and
+// its name ends room for kLargeEnds. Blocks that large are mapped, and only
+// their pages written count; grown by doubling instead, each would leave
+// every size it passed through written in the heap (some 180 KiB for 5,000
+// names). A line of a few names never gets that far.
+constexpr std::size_t kSmallLine = std::size_t{4} * 1024;
 constexpr std::size_t kLargeLine = std::size_t{16} << 20;
+constexpr std::size_t kLargeEnds = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -30,7 +33,10 @@ ListedNames::ListedNames(std::string_view caller)
       line_(room_, ' ') {}
 
 void ListedNames::Add(std::string_view name) {
-  if (line_.size() > kSmallLine && line_.capacity() < kLargeLine) line_.reserve(kLargeLine);
+  if (line_.size() > kSmallLine && line_.capacity() < kLargeLine) {
+    line_.reserve(kLargeLine);
+    ends_.reserve(kLargeEnds);
+  }
   if (!ends_.empty()) line_.append(separator_);
   AppendEscaped(line_, name);
   if (line_.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();

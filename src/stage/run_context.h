@@ -26,6 +26,10 @@ struct RunContext {
   // The backup's copy, from the backup until the scan is done; its bytes go
   // in meanwhile.
   std::optional<RunningCopy> backup;
+  // The backup's copy once it is done, kept until the run's end, after the
+  // scan's files and the list are gone: what ends with it (a thread, whose
+  // end runs code the run calls nowhere else) adds no pages to theirs.
+  std::optional<RunningCopy> finished_backup;
   // From the opening until the copy-back, or until the run leaves the
   // folder to another node.
   std::optional<ScanFiles> scan;
