@@ -955,6 +955,84 @@ const TwoWritesCase kTwoWrites[] = {
 INSTANTIATE_TEST_SUITE_P(BoardWriting, TwoBoardWrites, ::testing::ValuesIn(kTwoWrites),
                          [](const auto& info) { return info.param.name; });
 
+// Whether the exchange that puts the board's file back carries what the
+// board wrote into the run's file over to it.
+enum class Carried { kIntoTheDirectory, kLeftBeside };
+
+struct PutBackCase {
+  std::string name;
+  BoardChange into_ours;  // written while the run's file is the directory
+  Carried outcome;
+  friend void PrintTo(const PutBackCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WrittenWhileSwapped : public CopyBackBoard,
+                            public ::testing::WithParamInterface<PutBackCase> {};
+
+// The exchanges of the copy-back: the swap, then the exchange back.
+bool IsExchange(const SyscallStop& stop) {
+  return stop.number == SYS_renameat2 && (stop.args[4] & RENAME_EXCHANGE) != 0;
+}
+
+// The board rewrites the directory right as the run swaps, so the swap is
+// undone; then, right before the exchange back, it writes the run's file,
+// the directory in that moment. Lines it only appended after the run's
+// bytes go to the end of its own file, put back; anything else stays
+// beside the directory, named in the log. Either way the run fails before
+// its commit (status 8): no list, and no entry marked taken, so nothing is
+// taken without reaching the packer, and every write of the board is in
+// the directory or, named, beside it.
+TEST_P(WrittenWhileSwapped, IsCarriedBackOrNamed) {
+  const PutBackCase& c = GetParam();
+  const BoardChange rewrite{Way::kRewriteInPlace, BoardLine(1), DescriptionByte(0)};
+  int exchanges = 0;
+  const TracedRun traced = Trace([&](const SyscallStop& stop, Step) {
+    if (IsExchange(stop)) BoardWrites(board_, ++exchanges == 1 ? rewrite : c.into_ours);
+  });
+  ASSERT_EQ(exchanges, 2) << "the swap was not put back";
+  const ProgramRun& run = traced.run;
+  ExpectTidy(run, Aside::kBoardsVersion);
+  EXPECT_EQ(run.status, 8) << run.out << run.err;
+  const std::string boards = Changed(old_, rewrite);
+  const std::string notice =
+      "left beside the directory, and may hold what the board wrote; compare it with the "
+      "directory, keep what the board wrote, then remove it: " +
+      Leftover();
+  if (c.outcome == Carried::kIntoTheDirectory) {
+    EXPECT_TRUE(FileHolds(board_.DirectoryFile(), boards + c.into_ours.line))
+        << "the board's lines are not all in the directory, in the order written";
+    EXPECT_FALSE(Exists(Leftover())) << "every later run stops on the run's own file";
+    EXPECT_THAT(run.err, Not(HasSubstr(notice)));
+  } else {
+    EXPECT_TRUE(FileHolds(board_.DirectoryFile(), boards)) << "the board's file is not put back";
+    EXPECT_TRUE(FileHolds(Leftover(), Changed(new_, c.into_ours)))
+        << "what the board wrote into the run's file is not beside the directory";
+    EXPECT_THAT(run.err, HasSubstr(notice)) << "the file left beside is not named";
+  }
+  EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
+}
+
+const PutBackCase kPutBack[] = {
+    {
+        .name = "LineAppendedGoesToTheDirectory",
+        .into_ours = {Way::kRewriteInPlace, BoardLine(2)},
+        .outcome = Carried::kIntoTheDirectory,
+    },
+    {
+        .name = "RewriteStaysBesideAndNamed",
+        .into_ours = {Way::kRewriteInPlace, BoardLine(2), DescriptionByte(0)},
+        .outcome = Carried::kLeftBeside,
+    },
+    {
+        .name = "ByteChangedStaysBesideAndNamed",
+        .into_ours = {Way::kRewriteInPlace, "", DescriptionByte(3)},
+        .outcome = Carried::kLeftBeside,
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(BoardWriting, WrittenWhileSwapped, ::testing::ValuesIn(kPutBack),
+                         [](const auto& info) { return info.param.name; });
+
 // The whole of an open file, from its start.
 bool ReadAll(int fd, std::string& bytes) {
   bytes.clear();
