@@ -955,6 +955,84 @@ const TwoWritesCase kTwoWrites[] = {
 INSTANTIATE_TEST_SUITE_P(BoardWriting, TwoBoardWrites, ::testing::ValuesIn(kTwoWrites),
                          [](const auto& info) { return info.param.name; });
 
+// Whether the exchange that puts the board's file back carries what the
+// board wrote into the run's file over to it.
+enum class Carried { kIntoTheDirectory, kLeftBeside };
+
+struct PutBackCase {
+  std::string name;
+  BoardChange into_ours;  // written while the run's file is the directory
+  Carried outcome;
+  friend void PrintTo(const PutBackCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WrittenWhileSwapped : public CopyBackBoard,
+                            public ::testing::WithParamInterface<PutBackCase> {};
+
+// The exchanges of the copy-back: the swap, then the exchange back.
+bool IsExchange(const SyscallStop& stop) {
+  return stop.number == SYS_renameat2 && (stop.args[4] & RENAME_EXCHANGE) != 0;
+}
+
+// The board rewrites the directory right as the run swaps, so the swap is
+// undone; then, right before the exchange back, it writes the run's file,
+// the directory in that moment. Lines it only appended after the run's
+// bytes go to the end of its own file, put back; anything else stays
+// beside the directory, named in the log. Either way the run fails before
+// its commit (status 8): no list, and no entry marked taken, so nothing is
+// taken without reaching the packer, and every write of the board is in
+// the directory or, named, beside it.
+TEST_P(WrittenWhileSwapped, IsCarriedBackOrNamed) {
+  const PutBackCase& c = GetParam();
+  const BoardChange rewrite{Way::kRewriteInPlace, BoardLine(1), DescriptionByte(0)};
+  int exchanges = 0;
+  const TracedRun traced = Trace([&](const SyscallStop& stop, Step) {
+    if (IsExchange(stop)) BoardWrites(board_, ++exchanges == 1 ? rewrite : c.into_ours);
+  });
+  ASSERT_EQ(exchanges, 2) << "the swap was not put back";
+  const ProgramRun& run = traced.run;
+  ExpectTidy(run, Aside::kBoardsVersion);
+  EXPECT_EQ(run.status, 8) << run.out << run.err;
+  const std::string boards = Changed(old_, rewrite);
+  const std::string notice =
+      "left beside the directory, and may hold what the board wrote; compare it with the "
+      "directory, keep what the board wrote, then remove it: " +
+      Leftover();
+  if (c.outcome == Carried::kIntoTheDirectory) {
+    EXPECT_TRUE(FileHolds(board_.DirectoryFile(), boards + c.into_ours.line))
+        << "the board's lines are not all in the directory, in the order written";
+    EXPECT_FALSE(Exists(Leftover())) << "every later run stops on the run's own file";
+    EXPECT_THAT(run.err, Not(HasSubstr(notice)));
+  } else {
+    EXPECT_TRUE(FileHolds(board_.DirectoryFile(), boards)) << "the board's file is not put back";
+    EXPECT_TRUE(FileHolds(Leftover(), Changed(new_, c.into_ours)))
+        << "what the board wrote into the run's file is not beside the directory";
+    EXPECT_THAT(run.err, HasSubstr(notice)) << "the file left beside is not named";
+  }
+  EXPECT_THAT(run.err, HasSubstr("written by another program during the run; left as it is"));
+}
+
+const PutBackCase kPutBack[] = {
+    {
+        .name = "LineAppendedGoesToTheDirectory",
+        .into_ours = {Way::kRewriteInPlace, BoardLine(2)},
+        .outcome = Carried::kIntoTheDirectory,
+    },
+    {
+        .name = "RewriteStaysBesideAndNamed",
+        .into_ours = {Way::kRewriteInPlace, BoardLine(2), DescriptionByte(0)},
+        .outcome = Carried::kLeftBeside,
+    },
+    {
+        .name = "ByteChangedStaysBesideAndNamed",
+        .into_ours = {Way::kRewriteInPlace, "", DescriptionByte(3)},
+        .outcome = Carried::kLeftBeside,
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(BoardWriting, WrittenWhileSwapped, ::testing::ValuesIn(kPutBack),
+                         [](const auto& info) { return info.param.name; });
+
 // The whole of an open file, from its start.
 bool ReadAll(int fd, std::string& bytes) {
   bytes.clear();
@@ -1152,12 +1230,14 @@ std::set<int> BoardLinesIn(std::string_view bytes) {
 // A board that rewrites the directory in place at a random moment: opened
 // with O_TRUNC, then its old bytes and the line written. `missing` gets the
 // numbers of its earlier lines that the directory lacked when it was read:
-// a run had swapped its new directory in and not yet carried them over, and
-// will append them after this line. Empty, or what failed.
+// a run had swapped one file for the other and not yet carried them over.
+// `while_held` is called first, with the runs held. Empty, or what failed.
 std::string RewriteInPlace(RunGate& gate, const std::string& directory, const std::string& line,
-                           int number, std::vector<int>& missing) {
+                           int number, std::vector<int>& missing,
+                           const std::function<void()>& while_held) {
   std::string failed;
   gate.WhileHeld([&] {
+    while_held();
     const std::optional<std::string> bytes = ReadQuietly(directory);
     if (!bytes) {
       failed = "read " + directory + ": " + std::strerror(errno);
@@ -1242,8 +1322,15 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
   std::atomic<bool> stop{false};
   std::string written;  // every line the board added, in order
   // For each line the board rewrote in place after, the earlier lines that
-  // were not there yet: a run's carry appends those after it.
-  std::map<int, std::vector<int>> came_before;
+  // were not there yet (on their way from another file), with the run it
+  // met and the file it wrote.
+  struct Missing {
+    int round;
+    ino_t file;
+    std::vector<int> lines;
+  };
+  std::map<int, Missing> came_before;
+  std::atomic<int> round_going{-1};
   std::string failed;  // what went wrong on the board's side
   int retries = 0;     // writes started over: a run had replaced the directory meanwhile
   std::thread writer([&] {
@@ -1257,12 +1344,18 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
       std::this_thread::sleep_for(std::chrono::microseconds(quiet ? 20000 : pause_us(random)));
       const std::string line = BoardLine(number);
       std::vector<int> missing;
+      int round = -1;
+      ino_t file = 0;
       failed = c.way == Way::kRenameIn
                    ? RenameInWithoutLosing(board.DirectoryFile(), BesideFile(board), line, retries)
-                   : RewriteInPlace(gate, board.DirectoryFile(), line, number, missing);
+                   : RewriteInPlace(gate, board.DirectoryFile(), line, number, missing, [&] {
+                       round = round_going;
+                       struct stat info;
+                       if (stat(board.DirectoryFile().c_str(), &info) == 0) file = info.st_ino;
+                     });
       if (!failed.empty()) return;
       written += line;
-      if (!missing.empty()) came_before[number] = std::move(missing);
+      if (!missing.empty()) came_before[number] = {round, file, std::move(missing)};
     }
   });
   // The board stops with the test, whichever way it ends.
@@ -1277,18 +1370,22 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
 
   std::set<std::string> took;
   int replaced = 0, refused = 0;
+  std::map<int, ino_t> survivor;  // the directory's file once each run was over
   for (int round = 0; round < 150 && !HasFatalFailure(); ++round) {
     const std::size_t who = static_cast<std::size_t>(round) % callers.size();
     ProgramOptions options;
     options.cwd = board.Host("cwd");
     options.env = {{"PAKLIST_DRIVE_C", board.Root()}};
     options.press_keys = true;
+    round_going = round;
     const ProgramRun run = gate.Run([&] {
       return RunPaklist(
           {"/CFG:C:\\BOARD\\PAKLIST.CFG", "/DOR:C:\\BOARD\\DORINFO" + std::to_string(who) + ".DEF"},
           options);
     });
     SCOPED_TRACE("run " + std::to_string(round) + " for " + callers[who]);
+    struct stat after;
+    if (stat(board.DirectoryFile().c_str(), &after) == 0) survivor[round] = after.st_ino;
     ASSERT_TRUE(run.status == 0 || run.status == 8) << run.status << run.out << run.err;
     if (run.status == 0) {
       ++replaced;
@@ -1313,11 +1410,16 @@ TEST_P(FreeRunningBoard, KeepsEveryLineAndListsEachEntryOnce) {
   ASSERT_EQ(failed, "") << "the board could not write";
 
   // The board's lines stand as it wrote them, but for those a run carried
-  // over: each stands after the last line the board wrote while it was on
-  // its way.
+  // from one file to the other: a line missing from the file the board
+  // wrote stands after the last line written there while it was on its
+  // way, when that file is the one the run left as the directory (carried
+  // over, or carried back after a swap put back). Written to the file that
+  // did not stay, it is the board's own line that is carried, to the end.
   std::map<int, int> carried_after;
   for (const auto& [number, missing] : came_before) {
-    for (const int late : missing) carried_after[late] = number;
+    const auto stayed = survivor.find(missing.round);
+    if (stayed == survivor.end() || stayed->second != missing.file) continue;
+    for (const int late : missing.lines) carried_after[late] = number;
   }
   std::map<int, std::vector<int>> followed_by;
   for (const auto& [late, number] : carried_after) followed_by[number].push_back(late);

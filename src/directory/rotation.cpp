@@ -12,6 +12,7 @@
 #include "services/text_input.h"
 #include "stage/command_shell.h"
 #include "stage/commit.h"
+#include "stage/diagnostics.h"
 #include "stage/stage_cause.h"
 #include "texts/texts.h"
 
@@ -155,7 +156,17 @@ void CopyBackDirectory(RunContext& run) {
   // beside it, to mark entries of its own in the same directory: then this
   // one replaces nothing.
   run.services.lock.CheckStillHeld();
-  copy.Swap();
+  try {
+    copy.Swap();
+  } catch (const RunError& failure) {
+    // Put back, but the run's own file, which the board wrote while it was
+    // the directory, stays beside it.
+    if (!failure.found().empty()) {
+      WriteNotice(run.services.diagnostics, StageName(RunStage::kCopyBack),
+                  texts::kLeftBesideDirectory, failure.found());
+    }
+    throw;
+  }
   // The commit. Until here a failure or a break leaves the directory as the
   // board left it, and the list goes; from here on the entries are marked
   // taken, so the list stays, and what is left can only be done as well as

@@ -35,8 +35,12 @@
 //      untouched or only grown by lines whose bytes before them are still
 //      the copy's; those lines are carried over to the new file. Anything
 //      else, and a carry that fails, is exchanged back and the new file
-//      goes; only when that exchange fails too does the new file stay, with
-//      what came out left beside it for its owner. Where the file system
+//      goes. Should its owner have written the new file meanwhile, only
+//      lines appended after its bytes (still those of the source) are
+//      carried to the end of the file put back, and it goes then; else it
+//      stays, and the failure names it. Only when the exchange back fails
+//      does the new file stay the target, with what came out left beside it
+//      for its owner. Where the file system
 //      can't exchange, the last look comes right before a plain rename.
 //      From the exchange on nothing looks at the break or allocates: the
 //      step runs to its end, so that returning means replaced.
@@ -404,7 +408,8 @@ class PosixReplacement : public BegunReplacement {
   void TakeWhatCameOut();
   void PutBack(int number, ErrorCause cause);
   bool AsWeMadeIt(const FileIdentity& file) const;
-  void RemoveOurs();
+  bool RemoveOurs();
+  bool CarryBack();
 
   FileSystem& files_;
   const BreakWatch& watch_;
@@ -414,6 +419,7 @@ class PosixReplacement : public BegunReplacement {
   Fd target_file_;  // the target as it was read
   struct stat target_info_ = {};
   std::optional<TemporaryFile> new_file_;
+  std::string from_;                    // the file the new one was made from
   FileIdentity ours_;                   // the new file as it was made
   std::optional<std::size_t> carried_;  // the bytes a carry put in, once one was tried
   bool exchanged_ = false;              // what came out stands at `swapped_`
@@ -436,7 +442,8 @@ PosixReplacement::PosixReplacement(FileSystem& files, const BreakWatch& watch,
       watch_(watch),
       read_(read),
       target_(RealTarget(to)),
-      swapped_(SwappedOutNameFor(target_)) {
+      swapped_(SwappedOutNameFor(target_)),
+      from_(from) {
   watch_.Check();
   struct stat source_info;
   const Fd source = OpenSource(from, source_info, files_);
@@ -515,6 +522,7 @@ void PosixReplacement::Complete(const std::string& from, const AsRead& read) {
   spare_ = nullptr;
   watch_.Check();
   read_ = read;
+  from_ = from;
   struct stat source_info;
   const Fd source = OpenSource(from, source_info, files_);
   OpenTarget(source_info);
@@ -632,18 +640,65 @@ void PosixReplacement::TakeWhatCameOut() {
 }
 
 // What came out goes back, and our file, which comes out in its place,
-// goes: then this raises, the target as it was written. Where it can't go
-// back, the new file stays the target, and what came out stays beside it.
+// goes: then this raises, the target as it was written. Our file, written
+// by the target's owner while it was the target, goes only once what was
+// appended to it is carried back; otherwise it stays, and the failure
+// names it. Where what came out can't go back, the new file stays the
+// target, and what came out stays beside it.
 void PosixReplacement::PutBack(int number, ErrorCause cause) {
   if (ExchangeError(swapped_, target_) != 0) {
     left_beside_ = true;
     return;
   }
-  RemoveOurs();
+  const bool gone = RemoveOurs() || CarryBack();
   // The target is its owner's file again, with or without the flush; a
   // flush that fails here would only hide why it is.
   FolderFlushError(target_);
-  throw RunError(number, target_, cause);
+  RunError failure(number, target_, cause);
+  if (!gone) failure.Found(swapped_);
+  throw failure;
+}
+
+// Our file at the swap name, grown while it was the target, with what we
+// wrote still its first bytes: what lies past them was appended by the
+// target's owner, and goes to the end of the owner's file, the target
+// again, after what it wrote there; then our file goes. True once it is
+// gone. Anything else (a rewrite, a carry that fails, a line written to
+// our file meanwhile) leaves it where it is, and the owner's file as it
+// was.
+bool PosixReplacement::CarryBack() {
+  if (carried_.value_or(0) != 0) return false;  // it holds the owner's lines twice
+  const Fd ours(open(swapped_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat ours_info;
+  if (!ours.valid() || fstat(ours.get(), &ours_info) != 0 ||
+      !IdentityOf(ours_info).SameFile(ours_) || ours_info.st_size < ours_.size ||
+      !StartsWithCopy(ours, from_, ours_.size, one_.get(), other_.get())) {
+    return false;
+  }
+  const Fd target(
+      open(target_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat target_info;
+  if (!target.valid() || fstat(target.get(), &target_info) != 0 ||
+      !IdentityOf(target_info).SameFile(read_.identity)) {
+    return false;
+  }
+  std::size_t written = 0;
+  if (CarryAppended(ours, ours_.size, target, one_.get(), written) != 0) {
+    // What went in goes again, unless its owner wrote to it since.
+    struct stat now;
+    if (fstat(target.get(), &now) == 0 &&
+        now.st_size == target_info.st_size + static_cast<off_t>(written)) {
+      ftruncate(target.get(), target_info.st_size);
+    }
+    return false;
+  }
+  // Written once more meanwhile: that line would go with it.
+  const std::optional<FileIdentity> there = IdentityAt(swapped_);
+  if (!there || !there->SameFile(ours_) ||
+      there->size != ours_.size + static_cast<off_t>(written)) {
+    return false;
+  }
+  return unlink(swapped_.c_str()) == 0;
 }
 
 // Whether `file` is our new file, and written by nobody but us: after a
@@ -656,10 +711,11 @@ bool PosixReplacement::AsWeMadeIt(const FileIdentity& file) const {
 
 // Our file at the swap name goes, but only while it is as we made it:
 // anything else there may hold what its owner wrote, and stays, where
-// LeftBehind finds it.
-void PosixReplacement::RemoveOurs() {
+// LeftBehind finds it. True when nothing is left there.
+bool PosixReplacement::RemoveOurs() {
   const std::optional<FileIdentity> there = IdentityAt(swapped_);
-  if (there && AsWeMadeIt(*there)) unlink(swapped_.c_str());
+  if (!there) return true;
+  return AsWeMadeIt(*there) && unlink(swapped_.c_str()) == 0;
 }
 
 std::vector<RunError> PosixReplacement::Finish() {

@@ -121,7 +121,11 @@ class Replacement {
   // target as it was, or put back as it was: "Permission denied" with
   // ErrorCause::kTargetChanged for a target written otherwise, or the
   // failure that stopped the step (a carry that fails puts the target back,
-  // every line appended to it in it). A break pending before the swap stops
+  // every line appended to it in it). Lines the target's owner appended to
+  // the new file while it was the target go to the end of the target put
+  // back; a new file it wrote otherwise, or whose lines can't go, stays
+  // beside the target, and the failure's found() is its path. A break
+  // pending before the swap stops
   // it before anything changes; once the swap is under way it runs to its
   // end.
   virtual void Swap() = 0;
