@@ -72,12 +72,11 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual void Write(std::string_view bytes) = 0;
-  // Writes the last bytes and closes. The file is closed whatever happens;
-  // the first failure is raised.
-  virtual void Finish(std::string_view last_bytes) = 0;
-  // The same, the file flushed to disk before it is closed: through the
-  // descriptor that wrote it, so no second open is needed to flush it.
-  virtual void FinishOnDisk(std::string_view last_bytes) = 0;
+  // Writes the last bytes and closes, with Durability::kOnDisk flushed to
+  // disk first, through the descriptor that wrote it. The file is closed
+  // whatever happens; the first failure is raised.
+  virtual void Finish(std::string_view last_bytes, Durability durability) = 0;
+  void Finish(std::string_view last_bytes) { Finish(last_bytes, Durability::kWritten); }
 };
 
 // What a try at a lock found.
@@ -209,7 +208,7 @@ class FileSystem {
   virtual std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, mode_t mode) = 0;
   // Removes a file; a path with nothing at it is no failure.
   virtual void Remove(const std::string& path) = 0;
-  // Renames `from`, a temporary finished on disk (OutputFile::FinishOnDisk),
+  // Renames `from`, a temporary finished with Durability::kOnDisk,
   // over `to`, so that `to` is there complete or not at all. The rename itself lasts once
   // the folder is flushed (FlushFolder): a failure there comes after the
   // file has its new name.

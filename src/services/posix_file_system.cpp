@@ -83,11 +83,7 @@ class PosixOutputFile : public OutputFile {
     if (const int err = WriteOut(bytes)) RaiseHostError(err, path_);
   }
 
-  void Finish(std::string_view last_bytes) override { End(last_bytes, Durability::kWritten); }
-  void FinishOnDisk(std::string_view last_bytes) override { End(last_bytes, Durability::kOnDisk); }
-
- private:
-  void End(std::string_view last_bytes, Durability durability) {
+  void Finish(std::string_view last_bytes, Durability durability) override {
     int err = WriteOut(last_bytes);
     if (err == 0) err = CutToLength();
     if (err == 0 && durability == Durability::kOnDisk && fsync(fd_.get()) != 0) err = errno;
@@ -96,6 +92,7 @@ class PosixOutputFile : public OutputFile {
     if (err != 0) RaiseHostError(err, path_);
   }
 
+ private:
   // The bytes, then the copy's: this file comes first.
   int WriteOut(std::string_view bytes) {
     const int err = WriteTakingRoom(fd_.get(), bytes, spare_);
@@ -131,11 +128,7 @@ class PosixTemporaryOutput : public OutputFile {
     }
   }
 
-  void Finish(std::string_view last_bytes) override { End(last_bytes, Durability::kWritten); }
-  void FinishOnDisk(std::string_view last_bytes) override { End(last_bytes, Durability::kOnDisk); }
-
- private:
-  void End(std::string_view last_bytes, Durability durability) {
+  void Finish(std::string_view last_bytes, Durability durability) override {
     file_.Placed();  // finished or failed, what happens to its name is the caller's
     int err = WriteTakingRoom(file_.fd().get(), last_bytes, spare_);
     if (err == 0 && durability == Durability::kOnDisk && fsync(file_.fd().get()) != 0) {
@@ -146,6 +139,7 @@ class PosixTemporaryOutput : public OutputFile {
     if (err != 0) RaiseHostError(err, file_.path());
   }
 
+ private:
   TemporaryFile file_;
   SpareRoom& spare_;
 };

@@ -108,11 +108,7 @@ void TextOutput::Close(Durability durability) {
       file->Write(pending_);
       last = in_place;
     }
-    if (durability == Durability::kOnDisk) {
-      file->FinishOnDisk(last);
-    } else {
-      file->Finish(last);
-    }
+    file->Finish(last, durability);
   } catch (RunError& failure) {
     failure.Named(name_);
     throw;

@@ -101,8 +101,7 @@ class MemoryOutputFile : public OutputFile, protected MemoryHandle {
   }
 
   // Nothing in memory is lost in a crash: on disk is finished.
-  void FinishOnDisk(std::string_view last_bytes) override { Finish(last_bytes); }
-  void Finish(std::string_view last_bytes) override {
+  void Finish(std::string_view last_bytes, Durability /*durability*/) override {
     finished_ = true;
     files_.Note("finish output", absolute_);
     Write(last_bytes);
