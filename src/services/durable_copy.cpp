@@ -358,10 +358,9 @@ bool StartsWithCopy(const Fd& file, const std::string& copy, off_t size, char* o
   return true;
 }
 
-// Appends what the open file `from` holds past `offset` to `to`, and
-// flushes it, through `buffer` (kBlock bytes). 0, or the errno of what
-// failed; `written` counts the bytes that went in either way.
-int CarryAppended(const Fd& from, off_t offset, const Fd& to, char* buffer, std::size_t& written) {
+// CarryAppended's bytes and their flush; `written` counts those that went
+// in, however far it got.
+int CarryBytes(const Fd& from, off_t offset, const Fd& to, char* buffer, std::size_t& written) {
   // Lines its owner appends meanwhile, now that it is the target, stay
   // whole: each write goes to the end as it is then.
   const int flags = fcntl(to.get(), F_GETFL);
@@ -377,6 +376,24 @@ int CarryAppended(const Fd& from, off_t offset, const Fd& to, char* buffer, std:
     }
   }
   return fsync(to.get()) == 0 ? 0 : errno;
+}
+
+// Appends what the open file `from` holds past `offset` to `to`, which
+// holds `to_size` bytes, and flushes it, through `buffer` (kBlock bytes).
+// 0, or the errno of what failed; `written` counts the bytes that stay in
+// either way: what a carry that fails put in goes again, unless someone
+// else wrote to `to` since, so that the file stays whole should it have to
+// stay.
+int CarryAppended(const Fd& from, off_t offset, const Fd& to, off_t to_size, char* buffer,
+                  std::size_t& written) {
+  written = 0;
+  const int err = CarryBytes(from, offset, to, buffer, written);
+  struct stat now;
+  if (err != 0 && fstat(to.get(), &now) == 0 &&
+      now.st_size == to_size + static_cast<off_t>(written) && ftruncate(to.get(), to_size) == 0) {
+    written = 0;
+  }
+  return err;
 }
 
 class PosixReplacement : public BegunReplacement {
@@ -619,17 +636,9 @@ void PosixReplacement::TakeWhatCameOut() {
     return;
   }
   carried_ = 0;
-  carry_error_ =
-      CarryAppended(target_file_, read_.identity.size, new_file_->fd(), one_.get(), *carried_);
+  carry_error_ = CarryAppended(target_file_, read_.identity.size, new_file_->fd(), ours_.size,
+                               one_.get(), *carried_);
   if (carry_error_ != 0) {
-    // What went in goes again, unless someone else wrote to it since: so the
-    // new file stays whole, should it have to stay.
-    struct stat now;
-    if (fstat(new_file_->fd().get(), &now) == 0 &&
-        now.st_size == ours_.size + static_cast<off_t>(*carried_) &&
-        ftruncate(new_file_->fd().get(), ours_.size) == 0) {
-      carried_ = 0;
-    }
     PutBack(ErrorNumberFor(carry_error_), ErrorCause::kNone);
     return;
   }
@@ -683,13 +692,7 @@ bool PosixReplacement::CarryBack() {
     return false;
   }
   std::size_t written = 0;
-  if (CarryAppended(ours, ours_.size, target, one_.get(), written) != 0) {
-    // What went in goes again, unless its owner wrote to it since.
-    struct stat now;
-    if (fstat(target.get(), &now) == 0 &&
-        now.st_size == target_info.st_size + static_cast<off_t>(written)) {
-      ftruncate(target.get(), target_info.st_size);
-    }
+  if (CarryAppended(ours, ours_.size, target, target_info.st_size, one_.get(), written) != 0) {
     return false;
   }
   // Written once more meanwhile: that line would go with it.
